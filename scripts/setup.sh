@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every package the build, the application and the tests need on Debian 12.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config
+  # window shell and desktop integration
+  libgtk-4-dev libwebkitgtk-6.0-dev libdbusmenu-glib-dev
+  # platform services
+  libsecret-1-dev libpolkit-gobject-1-dev libcurl4-openssl-dev
+  # libraries
+  nlohmann-json3-dev libasio-dev libsodium-dev libarchive-dev zlib1g-dev
+  # tests and benchmarks: real display, bus, keyring, signatures, Node.js
+  googletest libgtest-dev libbenchmark-dev xvfb xauth dbus dbus-x11 gnome-keyring minisign
+  iproute2 util-linux openssl curl xdotool x11-utils imagemagick
+)
+# Node.js may come from Debian or from another apt source already set up on the
+# machine; only ask for Debian's when no node is installed at all.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

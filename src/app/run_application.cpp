@@ -1,0 +1,47 @@
+#include "app/run_application.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "app/config.hpp"
+#include "app/permissions.hpp"
+#include "app/setup.hpp"
+#include "shell/app.hpp"
+#include "shell/opener.hpp"
+
+std::span<const shell::EmbeddedFile> zel_builtin_pages();
+
+namespace zel {
+namespace {
+
+[[noreturn]] void cannot_run(const shell::Error& error) {
+    std::fprintf(stderr, "không chạy được %.*s: %s\n", int(config::product_name.size()),
+                 config::product_name.data(), error.message.c_str());
+    std::exit(1);
+}
+
+}  // namespace
+
+void run_application(int argc, char** argv) {
+    // The configuration is compile-time data; only the permission registry is built here.
+    auto permissions = make_permission_registry();
+    if (!permissions) cannot_run(permissions.error());
+
+    shell::Builder builder({
+        .id = std::string(config::identifier),
+        .icon_name = std::string(config::identifier),
+        .pages = zel_builtin_pages(),
+        .args = {argv, argv + argc},
+        .package_name = std::string(config::package_name),
+    });
+    builder.permissions(std::move(*permissions));
+    builder.facility(shell::Opener::create());
+    builder.setup(setup_application);
+
+    auto app = builder.build();
+    if (!app) cannot_run(app.error());
+    std::exit(app->run());
+}
+
+}  // namespace zel

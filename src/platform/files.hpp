@@ -1,0 +1,20 @@
+#pragma once
+// Whole-file operations: each opens the file for one operation and closes it at once.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "shell/error.hpp"
+
+namespace platform {
+
+shell::Result<std::string> read_file(const std::filesystem::path& path);
+
+// Creates the folder and any missing parents.
+shell::Result<void> create_directories(const std::filesystem::path& path);
+
+// Writes `bytes` to a new file beside `path` and renames it over `path`, so a reader
+// sees either the old content or the new one, never a part of it.
+shell::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace platform

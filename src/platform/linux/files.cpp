@@ -1,0 +1,81 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace platform {
+namespace {
+
+std::unexpected<shell::Error> os_error(std::string_view what, const std::filesystem::path& path, int err) {
+    return shell::fail(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+shell::Result<std::string> read_file(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return os_error("cannot open", path, errno);
+    std::string out;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error("cannot read", path, errno);
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+shell::Result<void> create_directories(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return shell::fail("cannot create " + path.string() + ": " + ec.message());
+    return {};
+}
+
+shell::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    // A unique name in the same folder, so the rename stays on one file system.
+    std::random_device random;
+    std::filesystem::path temp = path;
+    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return os_error("cannot create", temp, errno);
+    auto discard = [&](std::string_view what, int err) {
+        ::unlink(temp.c_str());
+        return os_error(what, temp, err);
+    };
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;  // interrupted by a signal: retry
+        if (n < 0) return discard("cannot write", errno);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    // Flush before the rename so that a crash cannot leave an empty file under the name.
+    if (::fdatasync(fd.get()) != 0) return discard("cannot flush", errno);
+    if (::close(fd.release()) != 0) return discard("cannot close", errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return discard("cannot rename", errno);
+    return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,111 @@
+#include "shell/app.hpp"
+
+#include <system_error>
+
+#include "platform/folders.hpp"
+#include "shell/app_core.hpp"
+
+namespace shell {
+
+Result<Window*> AppHandle::create_window(WindowOptions options) const {
+    if (options.label.empty()) return fail("a window needs a label");
+    if (core_->windows.contains(options.label)) return fail("window " + options.label + " exists already");
+    std::string label = options.label;
+    auto window = core_->backend->create_window(*core_, std::move(options));
+    if (!window) return std::unexpected(window.error());
+    Window* raw = window->get();
+    core_->windows.emplace(std::move(label), std::move(*window));
+    return raw;
+}
+
+Window* AppHandle::window(std::string_view label) const {
+    auto it = core_->windows.find(label);
+    return it == core_->windows.end() ? nullptr : it->second.get();
+}
+
+Runtime& AppHandle::runtime() const { return *core_->runtime; }
+PermissionRegistry& AppHandle::permissions() const { return *core_->permissions; }
+const std::vector<std::string>& AppHandle::args() const { return core_->options.args; }
+const std::string& AppHandle::id() const { return core_->options.id; }
+StateRegistry& AppHandle::states() const { return core_->states; }
+const std::vector<std::shared_ptr<Facility>>& AppHandle::facilities() const { return core_->facilities; }
+
+std::string_view AppHandle::local_scheme() { return "app"; }
+std::string AppHandle::local_origin() { return std::string(local_scheme()) + "://localhost"; }
+std::string AppHandle::local_url(std::string_view path) {
+    std::string url = local_origin();
+    if (!path.starts_with('/')) url += '/';
+    url += path;
+    return url;
+}
+
+Result<std::filesystem::path> AppHandle::app_data_dir() const {
+    auto base = platform::user_data_dir();
+    if (!base) return std::unexpected(base.error());
+    return *base / core_->options.id;
+}
+
+Result<std::filesystem::path> AppHandle::app_log_dir() const {
+    auto base = platform::user_state_dir();
+    if (!base) return std::unexpected(base.error());
+    return *base / core_->options.id / "logs";
+}
+
+Result<std::filesystem::path> AppHandle::resource_dir() const { return detail::resolve_resource_dir(core_->options); }
+
+Result<std::filesystem::path> detail::resolve_resource_dir(const AppOptions& options) {
+    auto exe = platform::executable_path();
+    if (!exe) return std::unexpected(exe.error());
+    // Installed: <prefix>/bin/<exe> with resources in <prefix>/lib/<package>.
+    // In a build tree the executable's own folder holds them.
+    auto bin = exe->parent_path();
+    auto installed = bin.parent_path() / "lib" / options.package_name;
+    std::error_code ec;
+    if (!options.package_name.empty() && std::filesystem::is_directory(installed, ec)) return installed;
+    return bin;
+}
+
+void AppHandle::exit(int code) const {
+    core_->exit_code = code;
+    core_->backend->quit();
+}
+
+int App::run() { return core_->backend->run(*core_); }
+
+Builder::Builder(AppOptions options) : core_(std::make_shared<detail::AppCore>()) {
+    core_->options = std::move(options);
+    core_->runtime = std::make_unique<Runtime>(core_->options.task_workers);
+    core_->backend = detail::make_backend();
+    // An application that names no permissions grants nothing to any page.
+    core_->permissions = std::make_shared<PermissionRegistry>(std::vector<Permission>{}, AppHandle::local_origin());
+}
+
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+
+Builder& Builder::facility(std::shared_ptr<Facility> facility) {
+    core_->facilities.push_back(std::move(facility));
+    return *this;
+}
+
+Builder& Builder::permissions(std::shared_ptr<PermissionRegistry> registry) {
+    core_->permissions = std::move(registry);
+    return *this;
+}
+
+Builder& Builder::setup(std::function<Result<void>(AppHandle)> routine) {
+    setup_ = std::move(routine);
+    return *this;
+}
+
+Result<App> Builder::build() {
+    if (auto started = core_->backend->start(*core_); !started) return std::unexpected(started.error());
+    AppHandle app(core_);
+    for (const auto& f : core_->facilities)
+        if (auto r = f->initialise(app); !r) return std::unexpected(r.error());
+    if (setup_)
+        if (auto r = setup_(app); !r) return std::unexpected(r.error());
+    return App(core_);
+}
+
+}  // namespace shell

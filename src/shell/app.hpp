@@ -1,0 +1,125 @@
+#pragma once
+// The application: assembly (facilities in order, managed state, a set-up routine), the
+// handle every routine and thread keeps a copy of, and the event loop.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/embedded.hpp"
+#include "shell/error.hpp"
+#include "shell/facility.hpp"
+#include "shell/permissions.hpp"
+#include "shell/state.hpp"
+#include "shell/window.hpp"
+
+namespace shell {
+
+class Runtime;
+namespace detail {
+struct AppCore;
+}
+
+struct AppOptions {
+    std::string id;                             // reverse-DNS application id
+    std::string icon_name;                      // themed icon of every window
+    std::span<const EmbeddedFile> pages;        // served at local_origin()
+    std::vector<std::string> args;              // the process arguments, program path first
+    std::string package_name;                   // names the installed resource folder
+    std::size_t task_workers = 2;
+};
+
+// Cheap to copy; closures and threads keep their own copy.
+class AppHandle {
+public:
+    explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+
+    // Main thread only.
+    Result<Window*> create_window(WindowOptions options) const;
+    Window* window(std::string_view label) const;
+
+    template <class T>
+    bool manage(T value) const {
+        return states().manage(std::move(value));
+    }
+    template <class T, class... Args>
+    bool emplace(Args&&... args) const {
+        return states().emplace<T>(std::forward<Args>(args)...);
+    }
+    template <class T>
+    T* state() const {
+        return states().get<T>();
+    }
+    template <class F>
+    std::shared_ptr<F> facility() const {
+        for (const auto& f : facilities())
+            if (auto typed = std::dynamic_pointer_cast<F>(f)) return typed;
+        return nullptr;
+    }
+
+    Runtime& runtime() const;
+    // The registry every page call is checked against; capabilities may be added at run time.
+    PermissionRegistry& permissions() const;
+    const std::vector<std::string>& args() const;
+    const std::string& id() const;
+
+    // Origin of the built-in pages, e.g. "app://localhost", and the URL of one of them.
+    static std::string_view local_scheme();
+    static std::string local_origin();
+    static std::string local_url(std::string_view path);
+
+    // Path service.
+    Result<std::filesystem::path> app_data_dir() const;  // user data folder + id
+    Result<std::filesystem::path> app_log_dir() const;   // user state folder + id + "logs"
+    Result<std::filesystem::path> resource_dir() const;
+
+    // Ends the event loop; the process then exits with `code`.
+    void exit(int code) const;
+
+private:
+    StateRegistry& states() const;
+    const std::vector<std::shared_ptr<Facility>>& facilities() const;
+    std::shared_ptr<detail::AppCore> core_;
+};
+
+class App {
+public:
+    explicit App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+    AppHandle handle() const { return AppHandle(core_); }
+    // Runs the event loop until exit is requested; returns the exit code.
+    int run();
+
+private:
+    std::shared_ptr<detail::AppCore> core_;
+};
+
+class Builder {
+public:
+    explicit Builder(AppOptions options);
+    ~Builder();
+    Builder(Builder&&) noexcept;
+
+    // Facilities initialise in the order they are registered.
+    Builder& facility(std::shared_ptr<Facility> facility);
+    template <class T>
+    Builder& manage(T value) {
+        handle().manage(std::move(value));
+        return *this;
+    }
+    Builder& setup(std::function<Result<void>(AppHandle)> routine);
+    Builder& permissions(std::shared_ptr<PermissionRegistry> registry);
+
+    // Opens the display, initialises the facilities in order, then runs the set-up
+    // routine. Any failure is returned; nothing has been shown when it is.
+    Result<App> build();
+
+private:
+    AppHandle handle() const { return AppHandle(core_); }
+    std::shared_ptr<detail::AppCore> core_;
+    std::function<Result<void>(AppHandle)> setup_;
+};
+
+}  // namespace shell

@@ -1,0 +1,40 @@
+#pragma once
+// Internal: what an application handle points at, shared by the generic code and the
+// toolkit backend.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/runtime.hpp"
+
+namespace shell::detail {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Opens the display and registers the application with the desktop.
+    virtual Result<void> start(AppCore& core) = 0;
+    virtual Result<std::unique_ptr<Window>> create_window(AppCore& core, WindowOptions options) = 0;
+    virtual int run(AppCore& core) = 0;
+    virtual void quit() = 0;
+};
+
+std::unique_ptr<Backend> make_backend();
+
+Result<std::filesystem::path> resolve_resource_dir(const AppOptions& options);
+
+struct AppCore {
+    AppOptions options;
+    StateRegistry states;
+    std::vector<std::shared_ptr<Facility>> facilities;
+    std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;  // main thread only
+    std::unique_ptr<Runtime> runtime;
+    std::shared_ptr<PermissionRegistry> permissions;
+    std::unique_ptr<Backend> backend;
+    std::atomic<int> exit_code{0};
+};
+
+}  // namespace shell::detail

@@ -1,0 +1,134 @@
+#include "shell/gtk/web_window.hpp"
+
+#include <cstdio>
+
+namespace shell::detail {
+namespace {
+
+void new_window_request(const WindowOptions& options, WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && options.on_new_window) options.on_new_window(uri);
+}
+
+// Pages get no device or data permission: nothing in this shell grants one.
+gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+// Script dialogs are answered without showing anything: alert is swallowed, confirm and
+// prompt are declined, and leaving a page is always allowed.
+gboolean answer_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        break;
+    default:
+        break;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOptions options) {
+    std::unique_ptr<WebWindow> self(new WebWindow(std::move(options)));
+    const WindowOptions& o = self->options_;
+
+    self->view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    if (!self->view_) return fail("cannot create a web view");
+    g_object_ref_sink(self->view_);
+    WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
+    webkit_settings_set_enable_developer_extras(settings, o.developer_tools);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    GdkRGBA background{o.background.red / 255.0f, o.background.green / 255.0f, o.background.blue / 255.0f,
+                       o.background.alpha / 255.0f};
+    webkit_web_view_set_background_color(self->view_, &background);
+    if (!o.init_script.empty()) {
+        WebKitUserScript* script = webkit_user_script_new(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(self->view_), script);
+        webkit_user_script_unref(script);
+    }
+    g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+    g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
+    g_signal_connect(self->view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
+    g_signal_connect(self->view_, "script-dialog", G_CALLBACK(answer_script_dialog), nullptr);
+
+    self->window_ = GTK_WINDOW(gtk_window_new());
+    g_object_ref(self->window_);
+    gtk_window_set_application(self->window_, app);
+    gtk_window_set_title(self->window_, o.title.c_str());
+    gtk_window_set_default_size(self->window_, o.inner_size.width, o.inner_size.height);
+    if (o.min_inner_size)
+        gtk_widget_set_size_request(GTK_WIDGET(self->view_), o.min_inner_size->width, o.min_inner_size->height);
+
+    // The window's own background shows while the web view has not painted yet.
+    std::string css_class = "shell-window-" + o.label;
+    GtkCssProvider* css = gtk_css_provider_new();
+    char rgba[64];
+    std::snprintf(rgba, sizeof rgba, "rgba(%d,%d,%d,%.3f)", o.background.red, o.background.green, o.background.blue,
+                  o.background.alpha / 255.0);
+    std::string rule = "window." + css_class + " { background-color: " + rgba + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), static_cast<gssize>(rule.size()));
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_widget_add_css_class(GTK_WIDGET(self->window_), css_class.c_str());
+
+    gtk_window_set_child(self->window_, GTK_WIDGET(self->view_));
+    if (!o.url.empty()) webkit_web_view_load_uri(self->view_, o.url.c_str());
+    if (o.visible) gtk_window_present(self->window_);
+    return std::unique_ptr<Window>(std::move(self));
+}
+
+WebWindow::~WebWindow() {
+    if (view_) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_object_unref(view_);
+    }
+    if (window_) g_object_unref(window_);
+}
+
+void WebWindow::show() { gtk_window_present(window_); }
+void WebWindow::hide() { gtk_widget_set_visible(GTK_WIDGET(window_), FALSE); }
+bool WebWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+void WebWindow::navigate(std::string_view url) { webkit_web_view_load_uri(view_, std::string(url).c_str()); }
+std::string WebWindow::url() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? uri : "";
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        new_window_request(self->options_, action);
+        return TRUE;
+    }
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri || !self->options_.on_navigation) return FALSE;
+    if (self->options_.on_navigation(uri) == NavigationDecision::allow)
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    new_window_request(static_cast<WebWindow*>(data)->options_, action);
+    return nullptr;
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,36 @@
+#pragma once
+// A GTK window holding one WebKit web view.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <memory>
+
+#include "shell/window.hpp"
+
+namespace shell::detail {
+
+class WebWindow final : public Window {
+public:
+    static Result<std::unique_ptr<Window>> create(GtkApplication* app, WindowOptions options);
+    ~WebWindow() override;
+
+    const std::string& label() const override { return options_.label; }
+    void show() override;
+    void hide() override;
+    bool visible() const override;
+    void navigate(std::string_view url) override;
+    std::string url() const override;
+
+    WebKitWebView* view() const { return view_; }
+
+private:
+    explicit WebWindow(WindowOptions options) : options_(std::move(options)) {}
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+
+    WindowOptions options_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace shell::detail

@@ -1,0 +1,32 @@
+#pragma once
+// A small absolute-URL parser for the decisions the application takes on URLs the web
+// engine hands it (navigation targets, request origins). The engine has already
+// normalised them; the parser still refuses anything it cannot read unambiguously, so a
+// look-alike never passes for a trusted host.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+struct Url {
+    std::string scheme;    // lower case, without ':'
+    bool has_authority = false;  // "scheme://..." form
+    std::string userinfo;  // as written, without '@'
+    std::string host;      // lower case; IPv6 literals keep their brackets
+    std::optional<unsigned> port;  // only when written and not the scheme's default
+    std::string path;      // for URLs without authority: everything after ':' up to '?'/'#'
+    std::string query;     // without '?'
+    std::string fragment;  // without '#'
+
+    // Parses an absolute URL; nullopt when it is relative, malformed or ambiguous.
+    static std::optional<Url> parse(std::string_view text);
+
+    // "scheme://host[:port]" for URLs with an authority, "null" otherwise.
+    std::string origin() const;
+};
+
+// Default port of the special schemes (http 80, https 443, ws 80, wss 443), or 0.
+unsigned default_port(std::string_view scheme);
+
+}  // namespace shell

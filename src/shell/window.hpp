@@ -1,0 +1,56 @@
+#pragma once
+// Web-view windows: what a window is made of, and what the application may do with one.
+// The toolkit behind it lives in the backend folder.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/error.hpp"
+
+namespace shell {
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+struct Colour {
+    std::uint8_t red = 255, green = 255, blue = 255, alpha = 255;
+};
+
+enum class NavigationDecision { allow, cancel };
+
+struct WindowOptions {
+    std::string label;
+    std::string title;
+    std::string url;  // first address
+    Size inner_size{800, 600};
+    std::optional<Size> min_inner_size;
+    Colour background;
+    bool visible = true;
+    bool developer_tools = false;
+    // Runs at document start in every top-level document, before the page's scripts.
+    std::string init_script;
+    // Asked, on the main thread, before each navigation of the top-level document.
+    std::function<NavigationDecision(std::string_view url)> on_navigation;
+    // A page asked for a new window (target=_blank, window.open, a modified click).
+    // No second web view is ever created; the URL is handed here instead.
+    std::function<void(std::string_view url)> on_new_window;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual bool visible() const = 0;
+    virtual void navigate(std::string_view url) = 0;
+    // The address the top-level document shows now.
+    virtual std::string url() const = 0;
+};
+
+}  // namespace shell
