@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "shell/url.hpp"
+
+namespace {
+
+struct UrlCase {
+    const char* text;
+    bool ok;
+    const char* scheme = "";
+    const char* host = "";
+    const char* origin = "";
+};
+
+TEST(Url, ParsesWhatTheEngineProducesAndRefusesAmbiguity) {
+    const UrlCase cases[] = {
+        {"https://zel.test/", true, "https", "zel.test", "https://zel.test"},
+        {"HTTPS://ZEL.Test/Path?q#f", true, "https", "zel.test", "https://zel.test"},
+        {"https://zel.test:443/", true, "https", "zel.test", "https://zel.test"},
+        {"https://zel.test:8443", true, "https", "zel.test", "https://zel.test:8443"},
+        {"https://zel.test@evil.example/", true, "https", "evil.example", "https://evil.example"},
+        {"https://user:pw@app.zel.test/x", true, "https", "app.zel.test", "https://app.zel.test"},
+        {"https://zel.test.evil.example/", true, "https", "zel.test.evil.example", "https://zel.test.evil.example"},
+        {"https://zel.test\\@evil.example/", true, "https", "zel.test", "https://zel.test"},
+        {"app://localhost/index.html", true, "app", "localhost", "app://localhost"},
+        {"http://[::1]:4488/", true, "http", "[::1]", "http://[::1]:4488"},
+        {"mailto:a@b.example", true, "mailto", "", "null"},
+        {"about:blank", true, "about", "", "null"},
+        {"data:text/html,hi", true, "data", "", "null"},
+        {"https://zel.test:99999/", false},
+        {"https://zel.test:4x/", false},
+        {"https://zel%2etest/", false},
+        {"https://zel test/", false},
+        {"https:zel.test", false},
+        {"https:///path", false},
+        {"/relative", false},
+        {"", false},
+        {"https://zel.te\nst/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto url = shell::Url::parse(c.text);
+        ASSERT_EQ(url.has_value(), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(url->scheme, c.scheme);
+        EXPECT_EQ(url->host, c.host);
+        EXPECT_EQ(url->origin(), c.origin);
+    }
+}
+
+}  // namespace
