@@ -17,7 +17,7 @@ std::string marker_script(std::string_view platform, std::string_view version) {
     script += "    c.add('is-app', 'is-' + p, desk ? 'is-desktop' : 'is-mobile');\n";
     script += "  }\n";
     script += "  if (document.documentElement) mark(); else document.addEventListener('DOMContentLoaded', mark);\n";
-    script += "})();\n";
+    script += "})();";
     return script;
 }
 

@@ -51,6 +51,9 @@ public:
     virtual void navigate(std::string_view url) = 0;
     // The address the top-level document shows now.
     virtual std::string url() const = 0;
+    // Runs `script` in the top-level document; `done`, if given, receives the result
+    // converted to text (or the script's exception). Main thread.
+    virtual void evaluate(std::string_view script, std::function<void(Result<std::string>)> done = {}) = 0;
 };
 
 }  // namespace shell

@@ -104,6 +104,30 @@ std::string WebWindow::url() const {
     return uri ? uri : "";
 }
 
+void WebWindow::evaluate(std::string_view script, std::function<void(Result<std::string>)> done) {
+    using Done = std::function<void(Result<std::string>)>;
+    auto* callback = done ? new Done(std::move(done)) : nullptr;
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        callback ? +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> finish(static_cast<Done*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!value) {
+                std::string message = error ? error->message : "script failed";
+                if (error) g_error_free(error);
+                (*finish)(fail(std::move(message)));
+                return;
+            }
+            char* text = jsc_value_to_string(value);
+            std::string out = text ? text : "";
+            g_free(text);
+            g_object_unref(value);
+            (*finish)(std::move(out));
+        } : nullptr,
+        callback);
+}
+
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
     auto* self = static_cast<WebWindow*>(data);

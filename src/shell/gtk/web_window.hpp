@@ -20,6 +20,7 @@ public:
     bool visible() const override;
     void navigate(std::string_view url) override;
     std::string url() const override;
+    void evaluate(std::string_view script, std::function<void(Result<std::string>)> done) override;
 
     WebKitWebView* view() const { return view_; }
 
