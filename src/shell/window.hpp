@@ -34,7 +34,10 @@ struct WindowOptions {
     bool developer_tools = false;
     // Runs at document start in every top-level document, before the page's scripts.
     std::string init_script;
-    // Asked, on the main thread, before each navigation of the top-level document.
+    // Asked, on the main thread, about each navigation of the top-level document: for
+    // http and https once the engine knows the load is the top-level document's (its
+    // response arrived, or it failed without one), before the page is replaced; for
+    // other schemes before the load starts, and then for frames too.
     std::function<NavigationDecision(std::string_view url)> on_navigation;
     // A page asked for a new window (target=_blank, window.open, a modified click).
     // No second web view is ever created; the URL is handed here instead.

@@ -57,6 +57,7 @@ Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOpt
     }
     g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
     g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
+    g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
     g_signal_connect(self->view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
     g_signal_connect(self->view_, "script-dialog", G_CALLBACK(answer_script_dialog), nullptr);
 
@@ -128,9 +129,32 @@ void WebWindow::evaluate(std::string_view script, std::function<void(Result<std:
         callback);
 }
 
+namespace {
+
+bool is_http(const char* uri) {
+    return g_ascii_strncasecmp(uri, "http:", 5) == 0 || g_ascii_strncasecmp(uri, "https:", 6) == 0;
+}
+
+}  // namespace
+
+// WebKitGTK asks the same navigation policy for the top-level document and for every
+// frame, without saying which. An http(s) load is therefore judged when its response
+// arrives (the engine then says whether it is the top-level document) or when it fails
+// without one; other schemes have no response and are judged before they start, in
+// every frame alike.
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+        WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (!uri || !is_http(uri) || !self->options_.on_navigation) return FALSE;
+        if (self->options_.on_navigation(uri) == NavigationDecision::allow) return FALSE;  // engine's default
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     WebKitNavigationAction* action =
@@ -143,11 +167,21 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri || !self->options_.on_navigation) return FALSE;
-    if (self->options_.on_navigation(uri) == NavigationDecision::allow)
+    if (is_http(uri) || self->options_.on_navigation(uri) == NavigationDecision::allow)
         webkit_policy_decision_use(decision);
     else
         webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// A top-level http(s) load that failed before any response was never judged; judge it
+// now. When the rule refuses it, the page the window showed stays, without an error page.
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!uri || !is_http(uri) || !self->options_.on_navigation) return FALSE;
+    if (error->domain == WEBKIT_POLICY_ERROR || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return FALSE;
+    return self->options_.on_navigation(uri) == NavigationDecision::cancel;
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {

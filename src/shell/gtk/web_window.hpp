@@ -27,6 +27,7 @@ public:
 private:
     explicit WebWindow(WindowOptions options) : options_(std::move(options)) {}
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
 
     WindowOptions options_;
