@@ -7,6 +7,8 @@
 #include "app/config.hpp"
 #include "app/permissions.hpp"
 #include "app/setup.hpp"
+#include "commands/table.hpp"
+#include "platform/standard_output.hpp"
 #include "shell/app.hpp"
 #include "shell/opener.hpp"
 
@@ -28,8 +30,13 @@ void run_application(int argc, char** argv) {
     auto permissions = make_permission_registry();
     if (!permissions) cannot_run(permissions.error());
 
+    // Standard output may be a pipe whose reader leaves; that must not end the app.
+    platform::ignore_broken_pipes();
+
     shell::Builder builder({
         .id = std::string(config::identifier),
+        .name = std::string(config::product_name),
+        .version = std::string(config::version),
         .icon_name = std::string(config::identifier),
         .pages = zel_builtin_pages(),
         .args = {argv, argv + argc},
@@ -37,6 +44,12 @@ void run_application(int argc, char** argv) {
     });
     builder.permissions(std::move(*permissions));
     builder.facility(shell::Opener::create());
+    std::vector<std::string> names, raw_body_names;
+    for (const auto& row : command_table()) {
+        names.emplace_back(row.name);
+        if (row.raw_body) raw_body_names.emplace_back(row.name);
+    }
+    builder.commands(std::move(names), std::move(raw_body_names), dispatch_command);
     builder.setup(setup_application);
 
     auto app = builder.build();

@@ -4,6 +4,7 @@
 
 #include "platform/folders.hpp"
 #include "shell/app_core.hpp"
+#include "shell/main_thread.hpp"
 
 namespace shell {
 
@@ -65,6 +66,24 @@ Result<std::filesystem::path> detail::resolve_resource_dir(const AppOptions& opt
     return bin;
 }
 
+Bridge& AppHandle::bridge() const { return core_->bridge; }
+
+void AppHandle::emit(std::string_view event, const nlohmann::json& payload) const { emit_to({}, event, payload); }
+
+void AppHandle::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const {
+    // The event name and the payload travel as JSON string literals, never spliced into
+    // the script as code.
+    auto payload_text = to_json_text(payload);
+    if (!payload_text) return;
+    auto call = "window.__APP_SHELL__&&window.__APP_SHELL__.__deliver(" +
+                nlohmann::json(std::string(event)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," +
+                nlohmann::json(*payload_text).dump() + ")";
+    post_to_main([core = core_, label = std::string(label), call = std::move(call)] {
+        for (const auto& [name, window] : core->windows)
+            if (label.empty() || name == label) window->evaluate(call);
+    });
+}
+
 void AppHandle::exit(int code) const {
     core_->exit_code = code;
     core_->backend->quit();
@@ -76,6 +95,7 @@ Builder::Builder(AppOptions options) : core_(std::make_shared<detail::AppCore>()
     core_->options = std::move(options);
     core_->runtime = std::make_unique<Runtime>(core_->options.task_workers);
     core_->backend = detail::make_backend();
+    register_event_operations(core_->bridge);
     // An application that names no permissions grants nothing to any page.
     core_->permissions = std::make_shared<PermissionRegistry>(std::vector<Permission>{}, AppHandle::local_origin());
 }
@@ -93,13 +113,19 @@ Builder& Builder::permissions(std::shared_ptr<PermissionRegistry> registry) {
     return *this;
 }
 
+Builder& Builder::commands(std::vector<std::string> names, std::vector<std::string> raw_body_names,
+                           Dispatcher dispatcher) {
+    core_->bridge.set_commands(std::move(names), std::move(raw_body_names), std::move(dispatcher));
+    return *this;
+}
+
 Builder& Builder::setup(std::function<Result<void>(AppHandle)> routine) {
     setup_ = std::move(routine);
     return *this;
 }
 
 Result<App> Builder::build() {
-    if (auto started = core_->backend->start(*core_); !started) return std::unexpected(started.error());
+    if (auto started = core_->backend->start(core_); !started) return std::unexpected(started.error());
     AppHandle app(core_);
     for (const auto& f : core_->facilities)
         if (auto r = f->initialise(app); !r) return std::unexpected(r.error());

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/bridge.hpp"
 #include "shell/embedded.hpp"
 #include "shell/error.hpp"
 #include "shell/facility.hpp"
@@ -25,6 +26,8 @@ struct AppCore;
 
 struct AppOptions {
     std::string id;                             // reverse-DNS application id
+    std::string name;                           // product name shown to people
+    std::string version;
     std::string icon_name;                      // themed icon of every window
     std::span<const EmbeddedFile> pages;        // served at local_origin()
     std::vector<std::string> args;              // the process arguments, program path first
@@ -76,6 +79,14 @@ public:
     Result<std::filesystem::path> app_log_dir() const;   // user state folder + id + "logs"
     Result<std::filesystem::path> resource_dir() const;
 
+    // The bridge, for facilities to add their operations while the application is built.
+    Bridge& bridge() const;
+
+    // Sends an event to the pages of every window, or of one; the payload reaches the
+    // page's listeners as that JSON value. Safe from any thread.
+    void emit(std::string_view event, const nlohmann::json& payload) const;
+    void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
+
     // Ends the event loop; the process then exits with `code`.
     void exit(int code) const;
 
@@ -111,6 +122,8 @@ public:
     }
     Builder& setup(std::function<Result<void>(AppHandle)> routine);
     Builder& permissions(std::shared_ptr<PermissionRegistry> registry);
+    // The application's commands, checked by the bridge's gate and then dispatched.
+    Builder& commands(std::vector<std::string> names, std::vector<std::string> raw_body_names, Dispatcher dispatcher);
 
     // Opens the display, initialises the facilities in order, then runs the set-up
     // routine. Any failure is returned; nothing has been shown when it is.

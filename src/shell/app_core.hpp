@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/bridge.hpp"
 #include "shell/runtime.hpp"
 
 namespace shell::detail {
@@ -16,7 +17,7 @@ class Backend {
 public:
     virtual ~Backend() = default;
     // Opens the display and registers the application with the desktop.
-    virtual Result<void> start(AppCore& core) = 0;
+    virtual Result<void> start(const std::shared_ptr<AppCore>& core) = 0;
     virtual Result<std::unique_ptr<Window>> create_window(AppCore& core, WindowOptions options) = 0;
     virtual int run(AppCore& core) = 0;
     virtual void quit() = 0;
@@ -33,6 +34,7 @@ struct AppCore {
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;  // main thread only
     std::unique_ptr<Runtime> runtime;
     std::shared_ptr<PermissionRegistry> permissions;
+    Bridge bridge;  // filled during assembly, read-only afterwards
     std::unique_ptr<Backend> backend;
     std::atomic<int> exit_code{0};
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "shell/app_core.hpp"
+#include "shell/gtk/bridge_scheme.hpp"
 #include "shell/gtk/local_scheme.hpp"
 #include "shell/gtk/web_window.hpp"
 
@@ -18,7 +19,8 @@ public:
         if (app_) g_object_unref(app_);
     }
 
-    Result<void> start(AppCore& core) override {
+    Result<void> start(const std::shared_ptr<AppCore>& shared) override {
+        AppCore& core = *shared;
         if (!gtk_init_check()) {
             const char* display = std::getenv("DISPLAY");
             const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -41,8 +43,9 @@ public:
             g_error_free(error);
             return fail(std::move(reason));
         }
-        register_local_scheme(webkit_web_context_get_default(), core.options.pages,
-                              std::string(AppHandle::local_scheme()));
+        WebKitWebContext* context = webkit_web_context_get_default();
+        register_local_scheme(context, core.options.pages, std::string(AppHandle::local_scheme()));
+        register_bridge_scheme(context, shared);
         if (auto resources = resolve_resource_dir(core.options)) {
             auto icons = *resources / "icons";
             std::error_code ec;
@@ -55,7 +58,8 @@ public:
     }
 
     Result<std::unique_ptr<Window>> create_window(AppCore&, WindowOptions options) override {
-        return WebWindow::create(app_, std::move(options));
+        return WebWindow::create(app_, std::move(options),
+                                 bridge_script(std::string(bridge_scheme) + "://localhost"));
     }
 
     int run(AppCore& core) override {

@@ -35,7 +35,8 @@ gboolean answer_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpoint
 
 }  // namespace
 
-Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOptions options) {
+Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOptions options,
+                                                  const std::string& bridge_script) {
     std::unique_ptr<WebWindow> self(new WebWindow(std::move(options)));
     const WindowOptions& o = self->options_;
 
@@ -49,10 +50,15 @@ Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOpt
     GdkRGBA background{o.background.red / 255.0f, o.background.green / 255.0f, o.background.blue / 255.0f,
                        o.background.alpha / 255.0f};
     webkit_web_view_set_background_color(self->view_, &background);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(self->view_);
+    WebKitUserScript* bridge = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
     if (!o.init_script.empty()) {
         WebKitUserScript* script = webkit_user_script_new(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(self->view_), script);
+        webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
     g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());

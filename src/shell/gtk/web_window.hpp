@@ -11,7 +11,9 @@ namespace shell::detail {
 
 class WebWindow final : public Window {
 public:
-    static Result<std::unique_ptr<Window>> create(GtkApplication* app, WindowOptions options);
+    // `bridge_script` is injected into every document, frames included.
+    static Result<std::unique_ptr<Window>> create(GtkApplication* app, WindowOptions options,
+                                                  const std::string& bridge_script);
     ~WebWindow() override;
 
     const std::string& label() const override { return options_.label; }

@@ -1,0 +1,24 @@
+#pragma once
+// A command's result: a JSON value, raw bytes (helper_http only), or a failure string.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "shell/reply.hpp"
+
+namespace zel {
+
+struct Answer {
+    enum class Kind { value, bytes, failure } kind = Kind::value;
+    nlohmann::json value;  // value: the success value; failure: the failure string
+    std::string bytes;
+
+    static Answer ok(nlohmann::json v = nullptr) { return {Kind::value, std::move(v), {}}; }
+    static Answer raw(std::string b) { return {Kind::bytes, nullptr, std::move(b)}; }
+    static Answer fail(std::string message) { return {Kind::failure, std::move(message), {}}; }
+
+    // Nothing becomes null, values go as JSON, failures as a JSON string; a value that
+    // cannot be written as JSON fails the call with the writer's error text.
+    shell::Reply to_reply() &&;
+};
+
+}  // namespace zel

@@ -1,0 +1,49 @@
+#pragma once
+// What the bridge sends back for one call, and the responder that sends it exactly once.
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "shell/error.hpp"
+
+namespace shell {
+
+struct Reply {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+
+    static Reply success(const nlohmann::json& value);  // 200, the value as JSON
+    static Reply failure(const nlohmann::json& value);  // 400, the value as JSON
+    static Reply refused(std::string_view message);     // 403, the message as a JSON string
+    static Reply unknown(std::string_view message);     // 404, the message as a JSON string
+    static Reply bytes(std::string body);               // 200, raw bytes
+};
+
+// Compact JSON text with object members in byte order; fails (instead of throwing) on
+// text that is not valid UTF-8.
+Result<std::string> to_json_text(const nlohmann::json& value);
+
+// Parses a JSON text without exceptions. Refuses texts nested deeper than `max_depth`
+// before parsing, so hostile input cannot exhaust the stack.
+Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth = 256);
+
+// Hands one reply to the page. Every call gets exactly one: a second reply is ignored,
+// and a responder dropped without replying answers with a failure itself.
+class Responder {
+public:
+    explicit Responder(std::move_only_function<void(Reply)> send) : send_(std::move(send)) {}
+    Responder(Responder&& other) noexcept : send_(std::exchange(other.send_, nullptr)) {}
+    Responder& operator=(Responder&&) = delete;
+    Responder(const Responder&) = delete;
+    ~Responder();
+
+    void operator()(Reply reply);
+    bool answered() const { return !send_; }
+
+private:
+    std::move_only_function<void(Reply)> send_;
+};
+
+}  // namespace shell
