@@ -15,6 +15,8 @@ packages=(
   # tests and benchmarks: real display, bus, keyring, signatures, Node.js
   googletest libgtest-dev libbenchmark-dev xvfb xauth dbus dbus-x11 gnome-keyring minisign
   iproute2 util-linux openssl curl xdotool x11-utils imagemagick
+  # fuzzing: clang with libFuzzer, and a standard library that has std::expected for it
+  clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
 )
 # Node.js may come from Debian or from another apt source already set up on the
 # machine; only ask for Debian's when no node is installed at all.

@@ -38,7 +38,7 @@ const std::vector<std::string_view> shell_operations{
     // operating-system information
     "os:arch", "os:exe-extension", "os:family", "os:locale", "os:type", "os:platform", "os:version",
     // the save dialog, and writing what it chose
-    "dialog:save", "fs:open", "fs:write", "fs:write-file",
+    "dialog:save", "fs:write-file",
 };
 
 std::string permission_id(std::string_view command, bool allow) {

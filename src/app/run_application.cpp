@@ -8,9 +8,14 @@
 #include "app/permissions.hpp"
 #include "app/setup.hpp"
 #include "commands/table.hpp"
+#include "helper/helper_state.hpp"
 #include "platform/standard_output.hpp"
 #include "shell/app.hpp"
+#include "shell/dialog.hpp"
+#include "shell/file_system.hpp"
+#include "shell/launch_at_login.hpp"
 #include "shell/opener.hpp"
+#include "shell/os_info.hpp"
 
 std::span<const shell::EmbeddedFile> zel_builtin_pages();
 
@@ -43,7 +48,15 @@ void run_application(int argc, char** argv) {
         .package_name = std::string(config::package_name),
     });
     builder.permissions(std::move(*permissions));
+    // Facilities in their fixed order; single instance and deep links join them later.
+    builder.facility(shell::LaunchAtLogin::create({"--an"}));
+    // The record of the helper process this application starts; shared by the start-up
+    // thread, the supervisor, the commands and the quit paths.
+    builder.emplace<HelperProc>();
     builder.facility(shell::Opener::create());
+    builder.facility(shell::OsInformation::create());
+    builder.facility(shell::Dialogs::create());
+    builder.facility(shell::FileSystem::create());
     std::vector<std::string> names, raw_body_names;
     for (const auto& row : command_table()) {
         names.emplace_back(row.name);

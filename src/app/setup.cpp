@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "app/main_window.hpp"
 #include "app/permissions.hpp"
 #include "app/start_record.hpp"
+#include "helper/spawn.hpp"
 
 namespace zel {
 
@@ -34,6 +37,16 @@ shell::Result<void> setup_application(shell::AppHandle app) {
     // 9. A start at login asks for the window to stay hidden.
     const auto& args = app.args();
     if (std::ranges::find(args, "--an") != args.end()) (*window)->hide();
+
+    // 10. The helper: started when it is installed and silent, then supervised. The
+    // thread probes the network and may start a process, so it never runs here.
+    try {
+        std::thread([app] { helper_startup(app); }).detach();
+    } catch (const std::system_error& e) {
+        // The application is usable without a helper, and the page can still start
+        // one through its commands, so this is not a reason to stop.
+        std::fprintf(stderr, "cannot start the helper start-up thread: %s\n", e.what());
+    }
 
     return {};
 }

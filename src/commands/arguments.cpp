@@ -1,6 +1,6 @@
 #include "commands/arguments.hpp"
 
-#include "shell/bridge.hpp"
+#include "shell/invocation.hpp"
 
 namespace zel {
 

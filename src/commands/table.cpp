@@ -17,15 +17,9 @@ asio::awaitable<Answer> unavailable_task(Call) {
     co_return Answer::fail(not_available(Name));
 }
 
-template <const std::string_view& Name>
-Answer unavailable_inline(Call&) {
-    return Answer::fail(not_available(Name));
-}
-
 constexpr std::string_view bio_status_name = "bio_status", bio_auth_name = "bio_auth", dl_save_name = "dl_save",
                            dl_info_name = "dl_info", dl_take_name = "dl_take", dl_clear_name = "dl_clear",
-                           helper_status_name = "helper_status", helper_keep_name = "helper_keep",
-                           helper_key_name = "helper_key", helper_install_name = "helper_install",
+                           helper_install_name = "helper_install",
                            helper_migrate_name = "helper_migrate", helper_http_name = "helper_http";
 
 // Commands not available yet still check their arguments first, so a call that is
@@ -46,11 +40,6 @@ asio::awaitable<Answer> dl_take_unavailable(Call call) {
     if (auto reason = args.string("reason"); !reason) co_return Answer::fail(reason.error());
     co_return Answer::fail(not_available(dl_take_name));
 }
-asio::awaitable<Answer> helper_keep_unavailable(Call call) {
-    Arguments args("helper_keep", call.body);
-    if (auto on = args.boolean("on"); !on) co_return Answer::fail(on.error());
-    co_return Answer::fail(not_available(helper_keep_name));
-}
 
 const std::array<CommandRow, 17> table{{
     {"start_url", start_url_command},
@@ -64,9 +53,9 @@ const std::array<CommandRow, 17> table{{
     {"dl_info", unavailable_task<dl_info_name>},
     {"dl_take", dl_take_unavailable},
     {"dl_clear", unavailable_task<dl_clear_name>},
-    {"helper_status", unavailable_task<helper_status_name>},
-    {"helper_keep", helper_keep_unavailable},
-    {"helper_key", unavailable_inline<helper_key_name>},
+    {"helper_status", helper_status_command},
+    {"helper_keep", helper_keep_command},
+    {"helper_key", helper_key_command},
     {"helper_install", unavailable_task<helper_install_name>},
     {"helper_migrate", unavailable_task<helper_migrate_name>},
     {"helper_http", unavailable_task<helper_http_name>, true},

@@ -17,4 +17,10 @@ shell::Result<void> create_directories(const std::filesystem::path& path);
 // sees either the old content or the new one, never a part of it.
 shell::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes `bytes` as the whole content of the regular file at `path`, creating it when
+// it is missing. A symbolic link at the last component is never followed and anything
+// but a regular file (a device, a pipe, a folder) is refused, so a name cannot redirect
+// the write. The file keeps its identity: links to it and its permissions stay.
+shell::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace platform

@@ -4,7 +4,9 @@
 
 #include "platform/folders.hpp"
 #include "shell/app_core.hpp"
+#include "shell/app_info.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/window_operations.hpp"
 
 namespace shell {
 
@@ -28,6 +30,9 @@ Runtime& AppHandle::runtime() const { return *core_->runtime; }
 PermissionRegistry& AppHandle::permissions() const { return *core_->permissions; }
 const std::vector<std::string>& AppHandle::args() const { return core_->options.args; }
 const std::string& AppHandle::id() const { return core_->options.id; }
+const std::string& AppHandle::name() const { return core_->options.name; }
+const std::string& AppHandle::version() const { return core_->options.version; }
+const std::string& AppHandle::package_kind() const { return core_->options.package_kind; }
 StateRegistry& AppHandle::states() const { return core_->states; }
 const std::vector<std::shared_ptr<Facility>>& AppHandle::facilities() const { return core_->facilities; }
 
@@ -89,13 +94,23 @@ void AppHandle::exit(int code) const {
     core_->backend->quit();
 }
 
+void detail::register_core_operations(Bridge& bridge) {
+    register_event_operations(bridge);
+    register_app_info_operations(bridge);
+    register_window_operations(bridge);
+    // Deep-link registration and the updater are driven by the application alone; a
+    // page that asks for them learns that it may not.
+    bridge.add_refused_operation("deep-link:register");
+    bridge.add_refused_operation("updater:check");
+}
+
 int App::run() { return core_->backend->run(*core_); }
 
 Builder::Builder(AppOptions options) : core_(std::make_shared<detail::AppCore>()) {
     core_->options = std::move(options);
     core_->runtime = std::make_unique<Runtime>(core_->options.task_workers);
     core_->backend = detail::make_backend();
-    register_event_operations(core_->bridge);
+    detail::register_core_operations(core_->bridge);
     // An application that names no permissions grants nothing to any page.
     core_->permissions = std::make_shared<PermissionRegistry>(std::vector<Permission>{}, AppHandle::local_origin());
 }

@@ -28,6 +28,7 @@ struct AppOptions {
     std::string id;                             // reverse-DNS application id
     std::string name;                           // product name shown to people
     std::string version;
+    std::string package_kind;                   // how the application was delivered; "" when not told
     std::string icon_name;                      // themed icon of every window
     std::span<const EmbeddedFile> pages;        // served at local_origin()
     std::vector<std::string> args;              // the process arguments, program path first
@@ -68,6 +69,9 @@ public:
     PermissionRegistry& permissions() const;
     const std::vector<std::string>& args() const;
     const std::string& id() const;
+    const std::string& name() const;
+    const std::string& version() const;
+    const std::string& package_kind() const;
 
     // Origin of the built-in pages, e.g. "app://localhost", and the URL of one of them.
     static std::string_view local_scheme();
@@ -118,6 +122,12 @@ public:
     template <class T>
     Builder& manage(T value) {
         handle().manage(std::move(value));
+        return *this;
+    }
+    // Same as manage(), constructing the value in place (for types holding a mutex).
+    template <class T, class... Args>
+    Builder& emplace(Args&&... args) {
+        handle().emplace<T>(std::forward<Args>(args)...);
         return *this;
     }
     Builder& setup(std::function<Result<void>(AppHandle)> routine);

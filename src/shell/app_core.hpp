@@ -27,6 +27,11 @@ std::unique_ptr<Backend> make_backend();
 
 Result<std::filesystem::path> resolve_resource_dir(const AppOptions& options);
 
+// The operations every application has, whatever facilities it registers: events,
+// application information, the calling window's queries, and the names of facilities'
+// operations that no page is ever let through to.
+void register_core_operations(Bridge& bridge);
+
 struct AppCore {
     AppOptions options;
     StateRegistry states;

@@ -10,32 +10,12 @@
 #include <vector>
 
 #include "shell/error.hpp"
+#include "shell/invocation.hpp"
 #include "shell/reply.hpp"
 
 namespace shell {
 
 class AppHandle;
-
-// One call as it arrives from a page.
-struct Invocation {
-    std::string operation;  // command name, exactly as the page sent it
-    std::string origin;     // the calling frame's origin, as the engine states it
-    std::string window;     // label of the window whose page called
-    std::string body;       // JSON arguments, or raw bytes for byte-taking operations
-    std::map<std::string, std::string> headers;  // the call's own "x-" headers, names in lower case
-};
-
-// Builds an invocation from the parts of a bridge request. Refuses anything but a POST,
-// a path other than "/<operation>", and a missing or opaque origin.
-Result<Invocation> parse_invocation(std::string_view method, std::string_view uri, std::string_view origin);
-
-// Limits on what a call may carry.
-inline constexpr std::size_t max_json_body = 1 << 20;                 // arguments
-inline constexpr std::size_t max_raw_body = std::size_t(2) << 30;     // byte-taking operations
-
-// Decodes a call's JSON arguments (an empty body means {}). Refuses bodies over the
-// limit, nesting deeper than 256 levels and text that is not JSON.
-Result<nlohmann::json> decode_arguments(std::string_view body);
 
 using OperationHandler = std::function<void(AppHandle app, Invocation call, Responder reply)>;
 // Returns false when it does not know the operation; it must then not touch `reply`.
@@ -46,6 +26,11 @@ public:
     // `raw_body`: the operation takes bytes (up to max_raw_body) instead of JSON
     // arguments (up to max_json_body).
     void add_operation(std::string name, OperationHandler handler, bool raw_body = false);
+    // An operation that exists but that no page is ever let through to: a page that
+    // calls it is told it is not allowed, not that it is unknown.
+    void add_refused_operation(std::string name);
+    // True for a shell operation and for an application command of that name.
+    bool knows(std::string_view operation) const;
     // The application's commands: their names (so that an unknown name is told apart
     // from a refused one before any grant is looked at) and the dispatcher.
     void set_commands(std::vector<std::string> names, std::vector<std::string> raw_body_names, Dispatcher dispatcher);

@@ -94,7 +94,7 @@ constexpr std::string_view script = R"js((function () {
     }),
     app: freeze({
       getName: op('app:name'), getVersion: op('app:version'), getIdentifier: op('app:identifier'),
-      getShellVersion: op('app:shell-version')
+      getPackageKind: op('app:package-kind'), getShellVersion: op('app:shell-version')
     }),
     os: freeze({
       arch: op('os:arch'), exeExtension: op('os:exe-extension'), family: op('os:family'), locale: op('os:locale'),

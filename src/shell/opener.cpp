@@ -1,14 +1,62 @@
 #include "shell/opener.hpp"
 
+#include "shell/app.hpp"
 #include "shell/url.hpp"
 
 namespace shell {
+namespace {
+
+// The one string argument both opener operations take.
+Result<std::string> string_argument(const Invocation& call, std::string_view key) {
+    auto args = decode_arguments(call.body);
+    if (!args) return std::unexpected(args.error());
+    auto it = args->find(key);
+    if (!args->is_object() || it == args->end() || !it->is_string())
+        return fail("invalid argument `" + std::string(key) + "`: expected a string");
+    return it->get<std::string>();
+}
+
+// An item to reveal is named by an absolute path to something that exists. The path
+// only travels to the file manager as a file URL; nothing is opened or run.
+Result<std::filesystem::path> item_to_reveal(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return fail("invalid path: it holds a NUL character");
+    std::filesystem::path path(text);
+    if (!path.is_absolute()) return fail("cannot reveal " + text + ": the path is not absolute");
+    path = path.lexically_normal();
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+        return fail("cannot reveal " + text + ": there is no such file");
+    return path;
+}
+
+}  // namespace
 
 bool opener_allows_scheme(std::string_view url) {
     auto parsed = Url::parse(url);
     if (!parsed) return false;
     const auto& s = parsed->scheme;
     return s == "http" || s == "https" || s == "mailto" || s == "tel";
+}
+
+Result<void> Opener::initialise(AppHandle& app) {
+    // The bridge and the facilities live and end together with the application, so
+    // the handlers may hold the facility itself.
+    app.bridge().add_operation("opener:open-url", [this](AppHandle, Invocation call, Responder reply) {
+        auto url = string_argument(call, "url");
+        if (!url) return reply(Reply::failure(url.error().message));
+        if (auto opened = open_url(*url); !opened) return reply(Reply::failure(opened.error().message));
+        reply(Reply::success(nullptr));
+    });
+    app.bridge().add_operation("opener:reveal-item", [this](AppHandle, Invocation call, Responder reply) {
+        auto text = string_argument(call, "path");
+        if (!text) return reply(Reply::failure(text.error().message));
+        auto path = item_to_reveal(*text);
+        if (!path) return reply(Reply::failure(path.error().message));
+        reveal_item(*path, [reply = std::move(reply)](Result<void> shown) mutable {
+            reply(shown ? Reply::success(nullptr) : Reply::failure(shown.error().message));
+        });
+    });
+    return {};
 }
 
 }  // namespace shell

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/error.hpp"
+#include "shell/json.hpp"
 
 namespace shell {
 
@@ -20,14 +21,6 @@ struct Reply {
     static Reply unknown(std::string_view message);     // 404, the message as a JSON string
     static Reply bytes(std::string body);               // 200, raw bytes
 };
-
-// Compact JSON text with object members in byte order; fails (instead of throwing) on
-// text that is not valid UTF-8.
-Result<std::string> to_json_text(const nlohmann::json& value);
-
-// Parses a JSON text without exceptions. Refuses texts nested deeper than `max_depth`
-// before parsing, so hostile input cannot exhaust the stack.
-Result<nlohmann::json> parse_json(std::string_view text, std::size_t max_depth = 256);
 
 // Hands one reply to the page. Every call gets exactly one: a second reply is ignored,
 // and a responder dropped without replying answers with a failure itself.

@@ -26,6 +26,10 @@ struct Url {
     std::string origin() const;
 };
 
+// Decodes "%XX" escapes. Nullopt when an escape is cut short or not hexadecimal; every
+// other character stands for itself ('+' included).
+std::optional<std::string> percent_decode(std::string_view text);
+
 // Default port of the special schemes (http 80, https 443, ws 80, wss 443), or 0.
 unsigned default_port(std::string_view scheme);
 

@@ -51,6 +51,17 @@ public:
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual bool visible() const = 0;
+    // State as the desktop reports it: whether the window has the keyboard focus, and
+    // whether it is maximised or minimised.
+    virtual bool focused() const = 0;
+    virtual bool maximized() const = 0;
+    virtual bool minimized() const = 0;
+    virtual void toggle_maximize() = 0;
+    virtual std::string title() const = 0;
+    // Size of the area the page is shown in, in logical pixels (before scaling).
+    virtual Size inner_size() const = 0;
+    // Physical pixels per logical pixel on the monitor the window is on.
+    virtual double scale_factor() const = 0;
     virtual void navigate(std::string_view url) = 0;
     // The address the top-level document shows now.
     virtual std::string url() const = 0;

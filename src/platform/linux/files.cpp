@@ -78,4 +78,28 @@ shell::Result<void> replace_file(const std::filesystem::path& path, std::string_
     return {};
 }
 
+shell::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
+    // O_NONBLOCK keeps a pipe without a reader from holding the open; it is cleared once
+    // the file is known to be a regular one. The content is cut only then, too.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        if (errno == ELOOP) return shell::fail("refusing to write through the symbolic link " + path.string());
+        return os_error("cannot open", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return os_error("cannot examine", path, errno);
+    if (!S_ISREG(info.st_mode)) return shell::fail("refusing to write " + path.string() + ": not a regular file");
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_error("cannot prepare", path, errno);
+    if (::ftruncate(fd.get(), 0) != 0) return os_error("cannot empty", path, errno);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;  // interrupted by a signal: retry
+        if (n < 0) return os_error("cannot write", path, errno);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd.release()) != 0) return os_error("cannot close", path, errno);
+    return {};
+}
+
 }  // namespace platform

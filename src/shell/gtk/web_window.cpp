@@ -1,5 +1,6 @@
 #include "shell/gtk/web_window.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace shell::detail {
@@ -105,6 +106,40 @@ WebWindow::~WebWindow() {
 void WebWindow::show() { gtk_window_present(window_); }
 void WebWindow::hide() { gtk_widget_set_visible(GTK_WIDGET(window_), FALSE); }
 bool WebWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool WebWindow::focused() const { return gtk_window_is_active(window_); }
+bool WebWindow::maximized() const { return gtk_window_is_maximized(window_); }
+
+bool WebWindow::minimized() const {
+    // GTK keeps no minimised flag of its own; the desktop reports it on the surface,
+    // which a window that was never shown does not have yet.
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+    if (!surface || !GDK_IS_TOPLEVEL(surface)) return false;
+    return (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
+}
+
+void WebWindow::toggle_maximize() {
+    if (gtk_window_is_maximized(window_))
+        gtk_window_unmaximize(window_);
+    else
+        gtk_window_maximize(window_);
+}
+
+std::string WebWindow::title() const {
+    const char* title = gtk_window_get_title(window_);
+    return title ? title : "";
+}
+
+Size WebWindow::inner_size() const {
+    // The web view fills the window's content area. Until it has been laid out (a
+    // window started hidden) the size asked for at creation is what it will get.
+    int width = gtk_widget_get_width(GTK_WIDGET(view_)), height = gtk_widget_get_height(GTK_WIDGET(view_));
+    if (width > 0 && height > 0) return {width, height};
+    gtk_window_get_default_size(window_, &width, &height);
+    return {std::max(width, 0), std::max(height, 0)};
+}
+
+double WebWindow::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+
 void WebWindow::navigate(std::string_view url) { webkit_web_view_load_uri(view_, std::string(url).c_str()); }
 std::string WebWindow::url() const {
     const char* uri = webkit_web_view_get_uri(view_);

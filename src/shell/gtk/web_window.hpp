@@ -20,11 +20,19 @@ public:
     void show() override;
     void hide() override;
     bool visible() const override;
+    bool focused() const override;
+    bool maximized() const override;
+    bool minimized() const override;
+    void toggle_maximize() override;
+    std::string title() const override;
+    Size inner_size() const override;
+    double scale_factor() const override;
     void navigate(std::string_view url) override;
     std::string url() const override;
     void evaluate(std::string_view script, std::function<void(Result<std::string>)> done) override;
 
     WebKitWebView* view() const { return view_; }
+    GtkWindow* gtk_window() const { return window_; }
 
 private:
     explicit WebWindow(WindowOptions options) : options_(std::move(options)) {}

@@ -1,0 +1,28 @@
+#pragma once
+// Starting the application when the user logs in: one entry per application, named by
+// its identifier, that starts a fixed command line.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/error.hpp"
+
+namespace platform {
+
+struct AutostartEntry {
+    std::string id;                    // reverse-DNS application id; names the entry
+    std::string name;                  // shown to people in the desktop's start-up list
+    std::filesystem::path executable;  // absolute
+    std::vector<std::string> args;     // after the executable
+};
+
+// Creates or replaces the entry.
+shell::Result<void> enable_autostart(const AutostartEntry& entry);
+// Removes the entry; one that is not there is fine.
+shell::Result<void> disable_autostart(std::string_view id);
+// True when the entry is there, starts exactly this command line and has not been
+// switched off in the desktop's settings.
+shell::Result<bool> autostart_enabled(const AutostartEntry& entry);
+
+}  // namespace platform

@@ -1,0 +1,104 @@
+#include "shell/dialog.hpp"
+
+#include "shell/app.hpp"
+#include "shell/file_system.hpp"
+
+namespace shell {
+namespace {
+
+// Bounds on what a page may put into a dialog, so it cannot make one unusably large.
+constexpr std::size_t max_filters = 64, max_extensions = 64, max_text = 1024;
+
+Result<std::string> optional_string(const nlohmann::json& args, std::string_view key) {
+    auto it = args.find(key);
+    if (it == args.end() || it->is_null()) return std::string();
+    if (!it->is_string()) return fail("invalid argument `" + std::string(key) + "`: expected a string");
+    auto text = it->get<std::string>();
+    if (text.size() > max_text || text.find('\0') != std::string::npos)
+        return fail("invalid argument `" + std::string(key) + "`: not a usable text");
+    return text;
+}
+
+bool valid_extension(std::string_view extension) {
+    if (extension == "*") return true;
+    // Letters, digits and the few marks extensions use; no dot, slash or wildcard.
+    return !extension.empty() && extension.size() <= 32 &&
+           extension.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_+-") ==
+               std::string_view::npos;
+}
+
+Result<std::vector<FileFilter>> parse_filters(const nlohmann::json& args) {
+    auto it = args.find("filters");
+    if (it == args.end() || it->is_null()) return std::vector<FileFilter>{};
+    const auto invalid = fail("invalid argument `filters`: expected a list of {name, extensions}");
+    if (!it->is_array() || it->size() > max_filters) return invalid;
+    std::vector<FileFilter> filters;
+    for (const auto& item : *it) {
+        if (!item.is_object()) return invalid;
+        auto name = item.find("name");
+        auto extensions = item.find("extensions");
+        if (name == item.end() || !name->is_string() || name->get_ref<const std::string&>().size() > max_text)
+            return invalid;
+        if (extensions == item.end() || !extensions->is_array() || extensions->size() > max_extensions)
+            return invalid;
+        FileFilter filter{.name = name->get<std::string>()};
+        for (const auto& extension : *extensions) {
+            if (!extension.is_string() || !valid_extension(extension.get_ref<const std::string&>()))
+                return fail("invalid argument `filters`: " + extension.dump() + " is not a file extension");
+            filter.extensions.push_back(extension.get<std::string>());
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
+}
+
+}  // namespace
+
+Result<SaveDialogOptions> parse_save_options(const nlohmann::json& args) {
+    if (!args.is_object()) return fail("invalid arguments: expected an object");
+    SaveDialogOptions options;
+    auto title = optional_string(args, "title");
+    if (!title) return std::unexpected(title.error());
+    options.title = std::move(*title);
+    auto default_path = optional_string(args, "defaultPath");
+    if (!default_path) return std::unexpected(default_path.error());
+    if (!default_path->empty()) {
+        std::filesystem::path path = std::filesystem::path(*default_path).lexically_normal();
+        std::error_code ec;
+        if (path.is_absolute() && std::filesystem::is_directory(path, ec)) {
+            options.folder = path;
+        } else {
+            options.file_name = path.filename().string();
+            if (path.is_absolute()) options.folder = path.parent_path();
+        }
+    }
+    auto filters = parse_filters(args);
+    if (!filters) return std::unexpected(filters.error());
+    options.filters = std::move(*filters);
+    return options;
+}
+
+Result<void> Dialogs::initialise(AppHandle& app) {
+    // The bridge and the facilities live and end together with the application, so
+    // the handler may hold the facility itself.
+    app.bridge().add_operation("dialog:save", [this](AppHandle handle, Invocation call, Responder reply) {
+        auto args = decode_arguments(call.body);
+        if (!args) return reply(Reply::failure(args.error().message));
+        auto options = parse_save_options(*args);
+        if (!options) return reply(Reply::failure(options.error().message));
+        Window* parent = handle.window(call.window);
+        if (!parent) return reply(Reply::failure("the calling window is gone"));
+        save(*parent, std::move(*options), [handle, reply = std::move(reply)](auto chosen) mutable {
+            if (!chosen) return reply(Reply::failure(chosen.error().message));
+            if (!*chosen) return reply(Reply::success(nullptr));
+            // What the person chose may be written for the rest of this run.
+            if (auto files = handle.facility<FileSystem>()) files->allow(**chosen);
+            reply(Reply::success((*chosen)->string()));
+        });
+    });
+    for (const char* name : {"dialog:open", "dialog:message", "dialog:confirm"})
+        app.bridge().add_refused_operation(name);
+    return {};
+}
+
+}  // namespace shell

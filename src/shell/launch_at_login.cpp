@@ -1,0 +1,57 @@
+#include "shell/launch_at_login.hpp"
+
+#include "platform/autostart.hpp"
+#include "platform/folders.hpp"
+#include "shell/app.hpp"
+#include "shell/runtime.hpp"
+
+namespace shell {
+namespace {
+
+// The command line to start is this very executable, wherever it was installed.
+Result<platform::AutostartEntry> entry(const std::string& id, const std::string& name,
+                                       const std::vector<std::string>& args) {
+    auto executable = platform::executable_path();
+    if (!executable) return std::unexpected(executable.error());
+    return platform::AutostartEntry{.id = id, .name = name, .executable = std::move(*executable), .args = args};
+}
+
+Reply to_reply(const Result<void>& done) { return done ? Reply::success(nullptr) : Reply::failure(done.error().message); }
+Reply to_reply(const Result<bool>& done) { return done ? Reply::success(*done) : Reply::failure(done.error().message); }
+
+}  // namespace
+
+Result<void> LaunchAtLogin::enable() const {
+    auto wanted = entry(id_, name_, args_);
+    if (!wanted) return std::unexpected(wanted.error());
+    return platform::enable_autostart(*wanted);
+}
+
+Result<void> LaunchAtLogin::disable() const { return platform::disable_autostart(id_); }
+
+Result<bool> LaunchAtLogin::is_enabled() const {
+    auto wanted = entry(id_, name_, args_);
+    if (!wanted) return std::unexpected(wanted.error());
+    return platform::autostart_enabled(*wanted);
+}
+
+Result<void> LaunchAtLogin::initialise(AppHandle& app) {
+    id_ = app.id();
+    name_ = app.name();
+    // File work leaves the main thread. The job holds the facility, which the
+    // application keeps for its whole life, and the call's responder; no application
+    // handle, so the pool never ends up owning the application.
+    auto on_pool = [this](auto work) {
+        return [this, work](AppHandle handle, Invocation, Responder reply) {
+            handle.runtime().blocking_pool().post(
+                [this, work, reply = std::move(reply)]() mutable { reply(to_reply(work(*this))); });
+        };
+    };
+    app.bridge().add_operation("autostart:enable", on_pool([](const LaunchAtLogin& self) { return self.enable(); }));
+    app.bridge().add_operation("autostart:disable", on_pool([](const LaunchAtLogin& self) { return self.disable(); }));
+    app.bridge().add_operation("autostart:is-enabled",
+                               on_pool([](const LaunchAtLogin& self) { return self.is_enabled(); }));
+    return {};
+}
+
+}  // namespace shell

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/files.hpp"
+#include "shell/dialog.hpp"
+#include "shell/file_system.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileScope : public testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("zel-fs-" + std::to_string(::getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "docs" / "sub");
+        fs::create_directories(root / "elsewhere");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    void write(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+    std::string read(const fs::path& path) { return platform::read_file(path).value_or("<missing>"); }
+
+    fs::path root;
+    shell::FileSystem files;
+};
+
+TEST_F(FileScope, OnlyTheChosenFileIsWritable) {
+    const fs::path chosen = root / "docs" / "report.txt";
+    files.allow(chosen);
+    fs::create_symlink(root / "elsewhere" / "target.txt", root / "docs" / "link.txt");
+    files.allow(root / "docs" / "link.txt");
+    files.allow(root / "gone" / "missing.txt");
+    const std::string r = root.string();
+    struct {
+        std::string requested;
+        bool allowed;
+    } cases[] = {
+        {r + "/docs/report.txt", true},
+        {r + "//docs/./report.txt", true},
+        {r + "/docs/sub/../report.txt", true},
+        {r + "/docs/other.txt", false},                  // a sibling
+        {r + "/docs/report.txt.bak", false},
+        {r + "/docs/report.txt/../secret.txt", false},  // ".." out of the chosen name
+        {r + "/docs/../elsewhere/report.txt", false},
+        {r + "/docs/report.txt/", false},
+        {r + "/docs", false},
+        {r + "/docs/link.txt", false},                   // a symbolic link at the last component
+        {r + "/gone/missing.txt", false},                // its folder does not exist
+        {"docs/report.txt", false},                      // not absolute
+        {"", false},
+        {r + "/docs/report.txt" + std::string(1, '\0') + "x", false},
+    };
+    for (const auto& c : cases) {
+        auto path = files.writable(c.requested);
+        EXPECT_EQ(path.has_value(), c.allowed) << testing::PrintToString(c.requested)
+                                               << (path ? "" : ": " + path.error().message);
+        if (path && c.allowed) {
+            EXPECT_EQ(*path, chosen);
+        }
+    }
+}
+
+TEST_F(FileScope, OverwriteReplacesContentAndNeverFollowsALink) {
+    const fs::path file = root / "docs" / "report.txt";
+    ASSERT_TRUE(platform::overwrite_file(file, "first, longer content").has_value());
+    EXPECT_EQ(read(file), "first, longer content");
+    ASSERT_TRUE(platform::overwrite_file(file, std::string("a\0b", 3)).has_value());
+    EXPECT_EQ(read(file), std::string("a\0b", 3));
+    // The file keeps its identity: a hard link sees the new content.
+    fs::create_hard_link(file, root / "docs" / "hard.txt");
+    ASSERT_TRUE(platform::overwrite_file(file, "").has_value());
+    EXPECT_EQ(read(root / "docs" / "hard.txt"), "");
+
+    const fs::path target = root / "elsewhere" / "target.txt";
+    write(target, "keep");
+    fs::create_symlink(target, root / "docs" / "link.txt");
+    EXPECT_FALSE(platform::overwrite_file(root / "docs" / "link.txt", "changed").has_value());
+    EXPECT_EQ(read(target), "keep");
+    // A link to nowhere must not create its target either.
+    fs::create_symlink(root / "elsewhere" / "new.txt", root / "docs" / "dangling.txt");
+    EXPECT_FALSE(platform::overwrite_file(root / "docs" / "dangling.txt", "x").has_value());
+    EXPECT_FALSE(fs::exists(root / "elsewhere" / "new.txt"));
+
+    // Only regular files: a pipe without a reader and a folder are refused, not waited on.
+    ASSERT_EQ(::mkfifo((root / "docs" / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(platform::overwrite_file(root / "docs" / "pipe", "x").has_value());
+    EXPECT_FALSE(platform::overwrite_file(root / "docs" / "sub", "x").has_value());
+}
+
+TEST(SaveDialogOptions, PageArgumentsAreCheckedAndRead) {
+    const fs::path folder = fs::temp_directory_path();
+    auto options = shell::parse_save_options({{"title", "Lưu báo cáo"},
+                                              {"defaultPath", (folder / "report.csv").string()},
+                                              {"filters", {{{"name", "CSV"}, {"extensions", {"csv", "txt"}}},
+                                                           {{"name", "All"}, {"extensions", {"*"}}}}}});
+    ASSERT_TRUE(options.has_value()) << options.error().message;
+    EXPECT_EQ(options->title, "Lưu báo cáo");
+    EXPECT_EQ(options->folder, folder.lexically_normal());
+    EXPECT_EQ(options->file_name, "report.csv");
+    ASSERT_EQ(options->filters.size(), 2u);
+    EXPECT_EQ(options->filters[0].extensions, (std::vector<std::string>{"csv", "txt"}));
+
+    struct {
+        nlohmann::json args;
+        bool valid;
+        std::string folder, file_name;
+    } cases[] = {
+        {nlohmann::json::object(), true, "", ""},
+        {{{"defaultPath", "name.txt"}}, true, "", "name.txt"},
+        {{{"defaultPath", folder.string()}}, true, folder.lexically_normal().string(), ""},
+        {{{"title", nullptr}, {"filters", nullptr}}, true, "", ""},
+        {{{"title", 5}}, false, "", ""},
+        {{{"defaultPath", {1}}}, false, "", ""},
+        {{{"filters", "csv"}}, false, "", ""},
+        {{{"filters", {{{"name", "x"}}}}}, false, "", ""},
+        {{{"filters", {{{"name", "x"}, {"extensions", {"*.csv"}}}}}}, false, "", ""},
+        {{{"filters", {{{"name", "x"}, {"extensions", {"../x"}}}}}}, false, "", ""},
+        {nlohmann::json::array(), false, "", ""},
+    };
+    for (const auto& c : cases) {
+        auto parsed = shell::parse_save_options(c.args);
+        ASSERT_EQ(parsed.has_value(), c.valid) << c.args.dump();
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->folder.string(), c.folder) << c.args.dump();
+        EXPECT_EQ(parsed->file_name, c.file_name) << c.args.dump();
+    }
+}
+
+}  // namespace

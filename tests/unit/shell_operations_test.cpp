@@ -1,0 +1,203 @@
+// The window shell's page operations as the application assembles them: every grant
+// names an operation that exists and that the page script calls, and calls pass the
+// real gate before they reach their handlers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <regex>
+#include <set>
+
+#include "app/permissions.hpp"
+#include "platform/files.hpp"
+#include "shell/app_core.hpp"
+#include "shell/app_info.hpp"
+#include "shell/dialog.hpp"
+#include "shell/file_system.hpp"
+#include "shell/launch_at_login.hpp"
+#include "shell/opener.hpp"
+#include "shell/os_info.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An application core as the builder makes one, without a display: the facilities are
+// initialised, no window exists.
+class ShellOperations : public testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("zel-ops-" + std::to_string(::getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_config = old;
+        ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+
+        core = std::make_shared<shell::detail::AppCore>();
+        core->options = {.id = "com.example.app", .name = "Example", .version = "1.2.3"};
+        core->runtime = std::make_unique<shell::Runtime>(1);
+        auto registry = zel::make_permission_registry();
+        ASSERT_TRUE(registry.has_value());
+        core->permissions = *registry;
+        auto capability = shell::Capability::parse(zel::autostart_capability_text());
+        ASSERT_TRUE(capability.has_value());
+        ASSERT_TRUE(core->permissions->add(*capability).has_value());
+        shell::detail::register_core_operations(core->bridge);
+        files = shell::FileSystem::create();
+        core->facilities = {shell::LaunchAtLogin::create({"--an"}), shell::Opener::create(),
+                            shell::OsInformation::create(), shell::Dialogs::create(), files};
+        shell::AppHandle app(core);
+        for (const auto& facility : core->facilities) ASSERT_TRUE(facility->initialise(app).has_value());
+    }
+    void TearDown() override {
+        if (saved_config)
+            ::setenv("XDG_CONFIG_HOME", saved_config->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        core->runtime->blocking_pool().shutdown();
+        fs::remove_all(root);
+    }
+
+    // One call through the gate, as the transport makes it; waits for the answer,
+    // which may come from another thread.
+    shell::Reply call(std::string operation, std::string body = {}, std::map<std::string, std::string> headers = {},
+                      std::string origin = "app://localhost") {
+        auto answer = std::make_shared<std::promise<shell::Reply>>();
+        auto future = answer->get_future();
+        shell::Responder reply([answer](shell::Reply r) { answer->set_value(std::move(r)); });
+        core->bridge.handle(shell::AppHandle(core),
+                            {.operation = std::move(operation), .origin = std::move(origin), .window = "main",
+                             .body = std::move(body), .headers = std::move(headers)},
+                            std::move(reply));
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {0, "", "no answer"};
+        return future.get();
+    }
+
+    fs::path root;
+    std::optional<std::string> saved_config;
+    std::shared_ptr<shell::detail::AppCore> core;
+    std::shared_ptr<shell::FileSystem> files;
+};
+
+TEST_F(ShellOperations, GrantsScriptAndHandlersNameTheSameOperations) {
+    const std::string script = shell::bridge_script("zel-ipc://localhost");
+    std::vector<std::string_view> granted(zel::shell_operations.begin(), zel::shell_operations.end());
+    granted.insert(granted.end(), {"autostart:enable", "autostart:disable", "autostart:is-enabled"});
+    for (auto operation : granted) {
+        EXPECT_TRUE(core->bridge.knows(operation)) << operation << " is granted but nothing handles it";
+        EXPECT_NE(script.find("'" + std::string(operation) + "'"), std::string::npos)
+            << operation << " is granted but the page script never calls it";
+    }
+    // Every operation the page script calls exists, granted or not.
+    std::regex quoted("'([a-z-]+:[a-z-]+)'");
+    std::set<std::string> called;
+    for (std::sregex_iterator it(script.begin(), script.end(), quoted), end; it != end; ++it) called.insert((*it)[1]);
+    EXPECT_GT(called.size(), granted.size());
+    for (const auto& operation : called) EXPECT_TRUE(core->bridge.knows(operation)) << operation;
+}
+
+TEST_F(ShellOperations, CallsPassTheGateThenTheHandler) {
+    struct {
+        const char* operation;
+        const char* body;
+        const char* origin;
+        int status;
+        std::string answer;  // the reply body; a leading '~' means "contains"
+    } cases[] = {
+        {"app:name", "", "app://localhost", 200, "\"Example\""},
+        {"app:version", "", "https://zel.test", 200, "\"1.2.3\""},
+        {"app:identifier", "", "https://www.zel.test", 200, "\"com.example.app\""},
+        {"app:package-kind", "", "https://app.zel.test", 200, "null"},
+        {"app:shell-version", "", "app://localhost", 200, "\"" + std::string(shell::shell_version) + "\""},
+        {"app:name", "", "https://other.zel.test", 403, "\"not allowed: app:name\""},
+        {"os:family", "", "https://zel.test", 200, "\"unix\""},
+        {"os:type", "", "https://zel.test", 200, "\"linux\""},
+        {"os:platform", "", "https://zel.test", 200, "\"linux\""},
+        {"os:exe-extension", "", "https://zel.test", 200, "\"\""},
+        {"os:arch", "", "http://zel.test", 403, "\"not allowed: os:arch\""},
+        // Known, never granted: refused rather than unknown.
+        {"dialog:open", "", "app://localhost", 403, "\"not allowed: dialog:open\""},
+        {"dialog:message", "", "app://localhost", 403, "\"not allowed: dialog:message\""},
+        {"dialog:confirm", "", "app://localhost", 403, "\"not allowed: dialog:confirm\""},
+        {"fs:read-file", "", "app://localhost", 403, "\"not allowed: fs:read-file\""},
+        {"window:set-size", "", "app://localhost", 403, "\"not allowed: window:set-size\""},
+        {"window:show", "", "app://localhost", 403, "\"not allowed: window:show\""},
+        {"window:hide", "", "app://localhost", 403, "\"not allowed: window:hide\""},
+        {"window:close", "", "app://localhost", 403, "\"not allowed: window:close\""},
+        {"deep-link:register", "", "app://localhost", 403, "\"not allowed: deep-link:register\""},
+        {"updater:check", "", "app://localhost", 403, "\"not allowed: updater:check\""},
+        {"fs:open", "", "app://localhost", 404, "\"unknown command: fs:open\""},
+        {"autostart:is-enabled", "", "https://www.zel.test", 403, "\"not allowed: autostart:is-enabled\""},
+        // Arguments are the handler's to check.
+        {"opener:open-url", R"({"url":"file:///etc/passwd"})", "https://zel.test", 400,
+         "~only http, https, mailto and tel links are opened"},
+        {"opener:open-url", R"({"url":"zel://app/x"})", "https://zel.test", 400, "~refusing to open zel://app/x"},
+        {"opener:open-url", R"({"url":5})", "https://zel.test", 400, "\"invalid argument `url`: expected a string\""},
+        {"opener:reveal-item", R"({"path":"etc/passwd"})", "https://zel.test", 400, "~the path is not absolute"},
+        {"opener:reveal-item", R"({"path":"/no/such/file"})", "https://zel.test", 400, "~there is no such file"},
+        {"opener:reveal-item", "[1", "https://zel.test", 400, "~invalid arguments"},
+        {"dialog:save", R"({"title":1})", "https://zel.test", 400, "\"invalid argument `title`: expected a string\""},
+        {"window:is-visible", "", "app://localhost", 400, "\"the calling window is gone\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.body + " from " + c.origin);
+        auto reply = call(c.operation, c.body, {}, c.origin);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.answer.starts_with('~')) {
+            EXPECT_NE(reply.body.find(c.answer.substr(1)), std::string::npos) << reply.body;
+        } else {
+            EXPECT_EQ(reply.body, c.answer);
+        }
+    }
+}
+
+TEST_F(ShellOperations, WriteFileReachesOnlyTheChosenFile) {
+    const fs::path chosen = root / "my report #1.txt";
+    auto write = [&](std::optional<std::string> header, std::string bytes) {
+        std::map<std::string, std::string> headers;
+        if (header) headers["x-path"] = *header;
+        return call("fs:write-file", std::move(bytes), std::move(headers), "https://app.zel.test");
+    };
+    // As the page script sends it: encodeURIComponent of the path.
+    std::string encoded;
+    for (unsigned char c : chosen.string()) {
+        if (std::isalnum(c) || std::string_view("-_.!~*'()").find(char(c)) != std::string_view::npos)
+            encoded.push_back(char(c));
+        else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            encoded += escape;
+        }
+    }
+    EXPECT_EQ(write(encoded, "x").status, 400) << "nothing is chosen yet";
+    EXPECT_FALSE(fs::exists(chosen));
+    files->allow(chosen);
+    auto reply = write(encoded, std::string("bytes\0and more", 14));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body, "null");
+    EXPECT_EQ(platform::read_file(chosen).value_or(""), std::string("bytes\0and more", 14));
+    EXPECT_EQ(write(std::nullopt, "x").body, "\"missing header `x-path`\"");
+    EXPECT_EQ(write("%zz", "x").status, 400);
+    EXPECT_EQ(write(encoded + "%2F..%2Fother.txt", "x").status, 400);
+    EXPECT_EQ(platform::read_file(chosen).value_or(""), std::string("bytes\0and more", 14));
+}
+
+TEST_F(ShellOperations, LaunchAtLoginRoundTrip) {
+    const fs::path entry = root / "autostart" / "com.example.app.desktop";
+    EXPECT_EQ(call("autostart:is-enabled").body, "false");
+    EXPECT_EQ(call("autostart:enable", "", {}, "https://app.zel.test").body, "null");
+    auto text = platform::read_file(entry);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("\nName=Example\n"), std::string::npos) << *text;
+    EXPECT_NE(text->find(" --an\n"), std::string::npos) << *text;
+    EXPECT_EQ(call("autostart:is-enabled").body, "true");
+    EXPECT_EQ(call("autostart:disable").body, "null");
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_EQ(call("autostart:is-enabled").body, "false");
+}
+
+}  // namespace
