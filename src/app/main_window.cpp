@@ -18,6 +18,9 @@ shell::Result<shell::Window*> create_main_window(const shell::AppHandle& app) {
         .developer_tools = config::developer_tools,
         .init_script = marker_script(config::platform_name, config::version),
         .on_navigation = [app](std::string_view url) { return decide_navigation(app, url); },
+        .leaves_window = [](std::string_view url) {
+            return plan_navigation(url).decision == shell::NavigationDecision::cancel;
+        },
         .on_new_window = [app](std::string_view url) { open_new_window_request(app, url); },
     });
 }

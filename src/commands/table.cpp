@@ -20,7 +20,7 @@ asio::awaitable<Answer> unavailable_task(Call) {
 constexpr std::string_view bio_status_name = "bio_status", bio_auth_name = "bio_auth", dl_save_name = "dl_save",
                            dl_info_name = "dl_info", dl_take_name = "dl_take", dl_clear_name = "dl_clear",
                            helper_install_name = "helper_install",
-                           helper_migrate_name = "helper_migrate", helper_http_name = "helper_http";
+                           helper_migrate_name = "helper_migrate";
 
 // Commands not available yet still check their arguments first, so a call that is
 // malformed is told so today and tomorrow alike.
@@ -58,7 +58,7 @@ const std::array<CommandRow, 17> table{{
     {"helper_key", helper_key_command},
     {"helper_install", unavailable_task<helper_install_name>},
     {"helper_migrate", unavailable_task<helper_migrate_name>},
-    {"helper_http", unavailable_task<helper_http_name>, true},
+    {"helper_http", helper_http, true},
 }};
 
 asio::awaitable<void> run_task(TaskHandler handler, Call call, shell::Responder reply) {

@@ -35,6 +35,7 @@ asio::awaitable<Answer> haptic(Call call);
 asio::awaitable<Answer> push_register(Call call);
 asio::awaitable<Answer> push_state(Call call);
 asio::awaitable<Answer> start_url_command(Call call);
+asio::awaitable<Answer> helper_http(Call call);
 asio::awaitable<Answer> helper_status_command(Call call);
 asio::awaitable<Answer> helper_keep_command(Call call);
 Answer helper_key_command(Call& call);

@@ -39,6 +39,9 @@ struct WindowOptions {
     // response arrived, or it failed without one), before the page is replaced; for
     // other schemes before the load starts, and then for frames too.
     std::function<NavigationDecision(std::string_view url)> on_navigation;
+    // Without side effects: whether on_navigation would refuse `url`. Lets the shell
+    // refuse a navigation the user started before it begins, in whichever frame.
+    std::function<bool(std::string_view url)> leaves_window;
     // A page asked for a new window (target=_blank, window.open, a modified click).
     // No second web view is ever created; the URL is handed here instead.
     std::function<void(std::string_view url)> on_new_window;

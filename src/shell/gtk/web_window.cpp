@@ -181,8 +181,8 @@ bool is_http(const char* uri) {
 // WebKitGTK asks the same navigation policy for the top-level document and for every
 // frame, without saying which. An http(s) load is therefore judged when its response
 // arrives (the engine then says whether it is the top-level document) or when it fails
-// without one; other schemes have no response and are judged before they start, in
-// every frame alike.
+// without one — unless the user started it and it leaves the window, see below. Other
+// schemes have no response and are judged before they start, in every frame alike.
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
@@ -208,7 +208,17 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri || !self->options_.on_navigation) return FALSE;
-    if (is_http(uri) || self->options_.on_navigation(uri) == NavigationDecision::allow)
+    bool judge_now = !is_http(uri);
+    if (!judge_now && self->options_.leaves_window && self->options_.leaves_window(uri)) {
+        // A click or a gesture is the user acting on the page they see. Letting such a
+        // load start and refusing it at its response would stop the page's own requests
+        // and send the outside host a request first, so it is judged at once; a link in
+        // an embedded frame that leaves the window then opens outside too, as expected.
+        auto kind = webkit_navigation_action_get_navigation_type(action);
+        judge_now = webkit_navigation_action_is_user_gesture(action) || kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                    kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED;
+    }
+    if (!judge_now || self->options_.on_navigation(uri) == NavigationDecision::allow)
         webkit_policy_decision_use(decision);
     else
         webkit_policy_decision_ignore(decision);

@@ -1,0 +1,74 @@
+// The floor for the start-up benchmark: the least a GTK 4 + WebKitGTK 6.0 program must do
+// to show the application's start page. It serves the same page and logo through a URI
+// scheme of its own, in a window of the same size and background, and does nothing else:
+// no application object, no session-bus registration, no scripts, no handlers.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstring>
+
+#include "bare_pages.hpp"
+
+namespace {
+
+constexpr const char* scheme = "bare";
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const BarePage* page = nullptr;
+    for (const BarePage& p : bare_pages)
+        if (path && std::strcmp(path, p.path) == 0) page = &p;
+    if (!page) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    // The bytes live in the executable for the whole run, so the stream can borrow them.
+    GInputStream* stream = g_memory_input_stream_new_from_data(page->data, static_cast<gssize>(page->size), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page->size));
+    webkit_uri_scheme_response_set_content_type(response, page->mime_type);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+int main() {
+    gtk_init();
+
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, scheme, serve, nullptr, nullptr);
+    // Registered like the application's own scheme, so the page runs in the same kind of
+    // secure, CORS-enabled origin.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+
+    GtkWidget* view = webkit_web_view_new();
+    GdkRGBA background{15 / 255.0f, 59 / 255.0f, 64 / 255.0f, 1.0f};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
+
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(window), "Bare WebView");
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
+    // The window's own background shows until the web view paints, as in the application.
+    GtkCssProvider* css = gtk_css_provider_new();
+    const char* rule = "window.bare { background-color: rgba(15,59,64,1); }";
+    gtk_css_provider_load_from_data(css, rule, -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_widget_add_css_class(window, "bare");
+    gtk_window_set_child(GTK_WINDOW(window), view);
+
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");
+    gtk_window_present(GTK_WINDOW(window));
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_signal_connect_swapped(window, "destroy", G_CALLBACK(g_main_loop_quit), loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    return 0;
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Starts the built application against the demo site, inside the test sandbox so that the
+# site's hosts resolve to this machine and nothing of the user's own data is touched.
+# Without a display it runs on a virtual one and saves a screenshot.
+#
+#   scripts/demo.sh            (after building into build/)
+#   DEMO_SECONDS=60 scripts/demo.sh
+#
+# DEMO_SECONDS: how long to keep running; default 20 without a display, until Ctrl-C or
+# until the application ends with one. ZEL_APP_BIN: the binary (default build/zel-connect).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [[ -z ${ZEL_IN_SANDBOX:-} ]]; then
+  exec "$root/tests/e2e/sandbox.sh" "$root/scripts/demo.sh" "$@"
+fi
+
+bin=${ZEL_APP_BIN:-$root/build/zel-connect}
+if [[ ! -x $bin ]]; then
+  echo "demo: $bin not found; build first (cmake -B build && cmake --build build)" >&2
+  exit 1
+fi
+shot=$root/build/demo-screenshot.png
+headless=false
+[[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]] && headless=true
+if [[ -n ${DEMO_SECONDS:-} && ! $DEMO_SECONDS =~ ^[0-9]+$ ]]; then
+  echo "demo: DEMO_SECONDS must be a whole number of seconds" >&2
+  exit 2
+fi
+limit=${DEMO_SECONDS:-$($headless && echo 20 || echo 0)}
+
+# On a private in-memory file system: services of the desktop session may mount their own
+# file systems inside the demo's runtime folder, and all of it goes in one unmount.
+work=$(mktemp -d /tmp/zel-demo.XXXXXX)
+mount -t tmpfs -o mode=700 zel-demo "$work"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  umount -l "$work" && rmdir "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+node "$root/tests/fixtures/site/server.mjs" --demo >"$work/site.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  curl -fsS -o /dev/null https://zel.test/ 2>/dev/null && break
+  sleep 0.2
+done
+curl -fsS -o /dev/null https://zel.test/ || { echo "demo: the demo site did not start:" >&2; cat "$work/site.log" >&2; exit 1; }
+
+if $headless; then
+  for n in $(seq 99 130); do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    Xvfb ":$n" -screen 0 1280x820x24 -nolisten tcp -displayfd 3 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 50); do
+      [[ -s $work/display ]] && break
+      kill -0 "$xvfb" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [[ -s $work/display ]]; then
+      pids+=("$xvfb")
+      export DISPLAY=":$n" GDK_BACKEND=x11
+      break
+    fi
+  done
+  [[ -n ${DISPLAY:-} ]] || { echo "demo: no virtual display could be started" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  export XDG_RUNTIME_DIR=$work/run
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
+
+# A home of its own: the demo's start record and caches must not mix with the user's.
+[[ -n ${DISPLAY:-} ]] && export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
+export HOME=$work/home
+export XDG_DATA_HOME=$HOME/.local/share XDG_STATE_HOME=$HOME/.local/state
+export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
+mkdir -p "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+export GSK_RENDERER=${GSK_RENDERER:-cairo} NO_AT_BRIDGE=1
+
+dbus-run-session -- "$bin" >"$work/app.log" 2>&1 &
+app=$!
+pids+=("$app")
+echo "demo: ZEL Connect is running against https://zel.test/ (demo site)"
+
+sleep 8
+if ! kill -0 "$app" 2>/dev/null; then
+  echo "demo: the application ended early:" >&2
+  cat "$work/app.log" >&2
+  exit 1
+fi
+if [[ -n ${DISPLAY:-} ]] && import -display "$DISPLAY" -window root "$shot" 2>/dev/null; then
+  echo "demo: screenshot saved to $shot"
+else
+  echo "demo: no screenshot (it needs an X display)"
+fi
+
+if ((limit > 0)); then
+  echo "demo: running for ${limit} s (Ctrl-C ends it sooner)"
+else
+  echo "demo: running until Ctrl-C or until the application ends"
+fi
+started=$SECONDS
+while kill -0 "$app" 2>/dev/null; do
+  ((limit > 0 && SECONDS - started >= limit)) && break
+  sleep 1
+done

@@ -1,0 +1,31 @@
+#pragma once
+// The forwarding step of helper_http: one HTTP exchange with the ZEL Helper on the
+// loopback interface. It blocks for as long as the exchange lasts, so it runs on the
+// runtime's blocking pool, never on a task worker.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "helper/http_request.hpp"
+
+namespace zel::forwarding {
+
+// The only ports the forwarder reaches, always on 127.0.0.1.
+inline constexpr std::uint16_t first_helper_port = 4488;
+inline constexpr std::uint16_t last_helper_port = 4496;
+
+struct ForwardLimits {
+    // The whole exchange, from connecting to the end of the body.
+    std::chrono::milliseconds time_limit = std::chrono::seconds(600);
+    // Larger answer bodies are not passed on (the page gets the status and headers).
+    std::size_t max_body = std::size_t(1) << 31;
+};
+
+// Always produces an answer: the helper's own (3xx, 4xx and 5xx included), or a text
+// answer of the forwarder's: 403 for a target other than 127.0.0.1 on ports 4488-4496,
+// 400 when the outgoing request cannot be built, 502 when the helper cannot be reached or
+// its answer cannot be assembled. Never follows a redirect, never uses a proxy and never
+// looks a name up. Safe to call from any number of threads at once.
+HttpAnswer forward(HttpRequest request, const ForwardLimits& limits = {});
+
+}  // namespace zel::forwarding

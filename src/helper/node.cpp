@@ -1,0 +1,49 @@
+#include "helper/node.hpp"
+
+#include <system_error>
+
+namespace zel {
+
+std::vector<std::filesystem::path> node_candidates(const HelperPaths& paths) {
+    std::vector<std::filesystem::path> out;
+    if (paths.resource_dir) {
+        out.push_back(*paths.resource_dir / "resources" / "node" / "bin" / "node");
+        out.push_back(*paths.resource_dir / "resources" / "node" / "node");
+    }
+    if (paths.path_variable)
+        for (const auto& folder : split_path_variable(*paths.path_variable))
+            out.push_back(std::filesystem::path(folder) / "node");
+    for (const auto& folder : paths.common_node_folders) out.push_back(folder / "node");
+    return out;
+}
+
+std::optional<std::filesystem::path> find_node(const HelperPaths& paths) {
+    for (const auto& candidate : node_candidates(paths)) {
+        if (!entry_exists(candidate)) continue;
+        if (candidate.is_absolute()) return candidate;
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(candidate, ec);
+        if (!ec) return absolute;
+    }
+    return std::nullopt;
+}
+
+std::string child_path_list(const std::filesystem::path& node, const HelperPaths& paths) {
+    std::vector<std::string> entries;
+    if (node.has_parent_path()) entries.push_back(node.parent_path().string());
+    if (auto home = helper_home(paths)) entries.push_back((*home / "node_modules" / "ffmpeg-static").string());
+    if (paths.path_variable)
+        for (auto& folder : split_path_variable(*paths.path_variable)) entries.push_back(std::move(folder));
+    entries.emplace_back("/opt/homebrew/bin");
+    entries.emplace_back("/usr/local/bin");
+
+    std::string joined;
+    for (const auto& entry : entries) {
+        if (entry.find_first_of(":\"") != std::string::npos) return {};
+        if (&entry != &entries.front()) joined += ':';
+        joined += entry;
+    }
+    return joined;
+}
+
+}  // namespace zel

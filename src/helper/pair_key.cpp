@@ -1,0 +1,117 @@
+#include "helper/pair_key.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/files.hpp"
+#include "shell/json.hpp"
+
+namespace zel {
+namespace {
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::size_t sequence_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    return 2;
+}
+
+// Decodes the well-formed sequence at the start of `text`.
+char32_t decode(std::string_view text) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    switch (text.size()) {
+    case 1: return byte(0);
+    case 2: return char32_t(byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return char32_t(byte(0) & 0x0F) << 12 | char32_t(byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default:
+        return char32_t(byte(0) & 0x07) << 18 | char32_t(byte(1) & 0x3F) << 12 | char32_t(byte(2) & 0x3F) << 6 |
+               (byte(3) & 0x3F);
+    }
+}
+
+std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
+    auto text = platform::read_file(path);
+    if (!text) return std::nullopt;
+    auto value = shell::parse_json(*text);
+    if (!value) return std::nullopt;
+    return std::move(*value);
+}
+
+}  // namespace
+
+std::optional<std::string> process_environment_variable(std::string_view name) {
+    if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
+    return std::nullopt;
+}
+
+std::filesystem::path home_folder(const EnvironmentLookup& env) {
+    if (auto home = env("HOME")) return *home;
+    if (auto profile = env("USERPROFILE")) return *profile;
+    return {};
+}
+
+std::filesystem::path legacy_helper_entry(const EnvironmentLookup& env) {
+    return home_folder(env) / ".zel-helper" / "helper" / "index.mjs";
+}
+
+std::filesystem::path studio_config_file(const EnvironmentLookup& env) {
+    if (auto config = env("ZEL_STUDIO_CONFIG")) return *config;
+    std::filesystem::path base;
+    if (auto appdata = env("APPDATA"))
+        base = *appdata;
+    else if (auto xdg = env("XDG_CONFIG_HOME"); xdg && xdg->starts_with('/'))
+        base = *xdg;  // the XDG rule: an empty or relative value is ignored
+    else
+        base = home_folder(env) / ".config";
+    return base / "ZEL Studio" / "config.json";
+}
+
+std::filesystem::path studio_data_dir(const EnvironmentLookup& env) {
+    if (auto data = env("ZEL_STUDIO_DATA")) return *data;
+    if (auto config = read_json_file(studio_config_file(env)); config && config->is_object()) {
+        auto member = config->find("dataDir");
+        if (member != config->end() && member->is_string()) {
+            auto folder = trim_unicode_space(member->get_ref<const std::string&>());
+            if (folder.starts_with('/')) return std::filesystem::path(folder);
+        }
+    }
+    return home_folder(env) / "ZEL Studio";
+}
+
+bool is_pair_key(std::string_view text) {
+    return text.size() == 64 && std::ranges::all_of(text, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
+std::optional<std::string> read_pair_key(const EnvironmentLookup& env) {
+    auto settings = read_json_file(studio_data_dir(env) / "settings.json");
+    if (!settings || !settings->is_object()) return std::nullopt;
+    auto member = settings->find("pairKey");
+    if (member == settings->end() || !member->is_string()) return std::nullopt;
+    const auto& key = member->get_ref<const std::string&>();
+    if (!is_pair_key(key)) return std::nullopt;
+    return key;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+    while (!text.empty()) {
+        std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text.front())), text.size());
+        if (!is_white_space(decode(text.substr(0, n)))) break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        if (!is_white_space(decode(text.substr(start)))) break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+}  // namespace zel

@@ -1,0 +1,143 @@
+#include "helper/spawn.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "helper/node.hpp"
+#include "helper/probe.hpp"
+#include "platform/files.hpp"
+
+namespace zel {
+namespace {
+
+// The application's own environment with PATH and the two helper variables set; any
+// earlier value of those three is replaced, not repeated.
+std::vector<std::string> helper_environment(const std::string& path_list) {
+    std::vector<std::string> env;
+    for (auto& entry : platform::current_environment()) {
+        if (entry.starts_with("PATH=") || entry.starts_with("ZEL_HELPER_MANAGED=") ||
+            entry.starts_with("ZEL_HELPER_SUPERVISED="))
+            continue;
+        env.push_back(std::move(entry));
+    }
+    env.push_back("PATH=" + path_list);
+    env.push_back("ZEL_HELPER_MANAGED=" + std::string(helper_manager_marker));
+    env.push_back("ZEL_HELPER_SUPERVISED=0");
+    return env;
+}
+
+// The helper log, or nothing: without a log folder or a log file the helper still runs,
+// its output then goes to the null device.
+std::optional<platform::OutputFile> open_helper_log(const HelperPaths& paths) {
+    if (!paths.log_dir) return std::nullopt;
+    // A folder that cannot be created shows up as a failed open just below.
+    (void)platform::create_directories(*paths.log_dir);
+    auto log = platform::OutputFile::open_append(*paths.log_dir / "helper.log");
+    if (!log) return std::nullopt;
+    return std::move(*log);
+}
+
+std::expected<void, std::string> start_helper_process(HelperProc& proc, const HelperPaths& paths) {
+    if (find_running_helper()) return {};
+    auto home = helper_home(paths);
+    if (!home) return std::unexpected("Không tìm thấy thư mục dữ liệu của app");
+    if (!helper_installed(paths)) return std::unexpected("Chưa cài ZEL Helper trong app");
+    auto node = find_node(paths);
+    if (!node) return std::unexpected("Không tìm thấy Node.js");
+    auto log = open_helper_log(paths);
+
+    auto child = platform::ChildProcess::spawn({
+        .program = *node,
+        .args = {"helper/index.mjs"},
+        .working_dir = *home,
+        .environment = helper_environment(child_path_list(*node, paths)),
+        .output = log ? &*log : nullptr,
+    });
+    if (!child) return std::unexpected("Không bật được ZEL Helper: " + child.error().message);
+
+    std::uint32_t pid = child->pid();
+    std::lock_guard lock(proc.mutex);
+    // An earlier record is closed by the assignment; its process keeps running.
+    proc.child = ChildRecord{std::move(*child), pid};
+    return {};
+}
+
+}  // namespace
+
+HelperProc& helper_proc(const shell::AppHandle& app) {
+    app.emplace<HelperProc>();  // refused, and harmless, when the assembly registered it
+    return *app.state<HelperProc>();
+}
+
+std::expected<void, std::string> spawn_helper(HelperProc& proc, const HelperPaths& paths) {
+    return proc.spawning.run([&] { return start_helper_process(proc, paths); });
+}
+
+std::expected<void, std::string> spawn_helper(const shell::AppHandle& app) {
+    return spawn_helper(helper_proc(app), helper_paths(app));
+}
+
+void stop_helper(HelperProc& proc) {
+    helper_keep_flag = false;
+    std::lock_guard lock(proc.mutex);
+    auto record = std::exchange(proc.child, std::nullopt);
+    // A process that cannot be ended has ended already or is not ours to end; either way
+    // there is nothing left to do. Its handle closes with the record, without waiting.
+    if (record) (void)record->process.kill();
+}
+
+void stop_helper(const shell::AppHandle& app) { stop_helper(helper_proc(app)); }
+
+void supervise_helper(HelperProc& proc, const HelperPaths& paths, SupervisorTiming timing, std::stop_token stop) {
+    std::mutex sleep_mutex;
+    std::condition_variable_any sleeper;
+    int misses = 0;
+    while (!stop.stop_requested()) {
+        {
+            std::unique_lock lock(sleep_mutex);
+            (void)sleeper.wait_for(lock, stop, timing.period, [] { return false; });
+        }
+        if (stop.stop_requested()) return;
+        bool restart = supervision_step(misses, helper_keep_flag.load(), helper_installing_flag.load(),
+                                        timing.misses_before_restart,
+                                        [] { return find_running_helper().has_value(); });
+        if (!restart || stop.stop_requested()) continue;
+        {
+            // The silent process is let go, not ended: it may still come back, and a
+            // helper the user started by hand must never be killed by us.
+            std::lock_guard lock(proc.mutex);
+            if (proc.child) (void)proc.child->process.has_exited();
+            proc.child.reset();
+        }
+        // Background work: the next period tries again, so the error is dropped here.
+        (void)spawn_helper(proc, paths);
+    }
+}
+
+void start_silent_helper(HelperProc& proc, const HelperPaths& paths) {
+    bool running = find_running_helper().has_value();
+    bool installed = helper_installed(paths);
+    if (running || !installed) return;
+    helper_keep_flag = true;
+    // Start-up carries on without a helper; the supervisor tries again later.
+    (void)spawn_helper(proc, paths);
+}
+
+void helper_startup(const shell::AppHandle& app) {
+    auto paths = helper_paths(app);
+    HelperProc& proc = helper_proc(app);
+    start_silent_helper(proc, paths);
+    try {
+        // The handle copy keeps the application's state alive for the thread's life.
+        std::thread([app, paths] { supervise_helper(helper_proc(app), paths); }).detach();
+    } catch (const std::system_error& e) {
+        // Without a supervisor the helper is merely not restarted; the application
+        // works on, so this is reported and not treated as fatal.
+        std::fprintf(stderr, "cannot start the helper supervisor: %s\n", e.what());
+    }
+}
+
+}  // namespace zel

@@ -1,0 +1,283 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::string os_text(int err) { return std::system_category().message(err); }
+
+// The C library's declarations of these two lack C linkage in C++ on the systems we
+// build for, so they are reached through the system call itself.
+int pidfd_open(pid_t pid, unsigned int flags) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags)); }
+int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned int flags) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Moves a descriptor above the three standard ones, so that placing the child's
+// standard descriptors can never overwrite one that is still to be placed.
+bool lift_above_standard(Fd& fd) {
+    if (fd.get() > STDERR_FILENO) return true;
+    int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (lifted < 0) return false;
+    fd.reset(lifted);
+    return true;
+}
+
+// Everything the child does between fork and exec, prepared beforehand: after fork in a
+// threaded process only async-signal-safe calls are allowed, so nothing here allocates.
+struct ChildPlan {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const char* working_dir;
+    int null_fd;
+    int output_fd;
+    int error_pipe;
+    int highest_fd;  // for closing descriptors where the kernel cannot mark them at once
+};
+
+[[noreturn]] void child_fails(int error_pipe, int err) {
+    // The parent reads the number; a short write leaves it with "exec succeeded", which
+    // cannot happen for four bytes on a fresh pipe.
+    (void)!::write(error_pipe, &err, sizeof err);
+    ::_exit(127);
+}
+
+[[noreturn]] void run_child(const ChildPlan& plan) {
+    // The parent's signal handlers and mask are its own business; the child starts clean.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        ::sigaction(sig, &action, nullptr);  // fails harmlessly for SIGKILL, SIGSTOP and reserved signals
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    if (::setsid() < 0) child_fails(plan.error_pipe, errno);
+    if (::dup2(plan.null_fd, STDIN_FILENO) < 0) child_fails(plan.error_pipe, errno);
+    if (::dup2(plan.output_fd, STDOUT_FILENO) < 0) child_fails(plan.error_pipe, errno);
+    if (::dup2(plan.output_fd, STDERR_FILENO) < 0 && ::dup2(plan.null_fd, STDERR_FILENO) < 0)
+        child_fails(plan.error_pipe, errno);
+    if (::chdir(plan.working_dir) < 0) child_fails(plan.error_pipe, errno);
+    // Descriptors the parent opened elsewhere (windows, sockets, other children's pipes)
+    // must not leak into the child. Marking them close-on-exec keeps the error pipe
+    // usable until the exec itself closes it.
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = STDERR_FILENO + 1; fd <= plan.highest_fd; ++fd)
+            if (fd != plan.error_pipe) ::close(fd);
+    }
+    ::execve(plan.program, plan.argv, plan.envp);
+    child_fails(plan.error_pipe, errno);
+}
+
+}  // namespace
+
+struct detail::ChildState {
+    std::atomic<bool> reaped{false};
+};
+
+namespace {
+
+// Waits for one child to end and collects its exit status, so that it never lingers as a
+// zombie. It owns a duplicate of the child's handle: the holder may close its own at
+// any time.
+void reap(std::shared_ptr<detail::ChildState> shared, std::future<int> handover) {
+    Fd handle(handover.get());
+    if (handle.get() < 0) return;
+    siginfo_t info{};
+    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle.get()), &info, WEXITED) != 0 &&
+           errno == EINTR) {
+    }
+    shared->reaped = true;
+}
+
+}  // namespace
+
+shell::Result<OutputFile> OutputFile::open_append(const std::filesystem::path& path) {
+    // O_NONBLOCK keeps a pipe without a reader from holding the open; it is cleared so
+    // the child writes to the file normally.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
+    if (fd.get() < 0) return shell::fail("cannot open " + path.string() + ": " + os_text(errno));
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return shell::fail("cannot prepare " + path.string() + ": " + os_text(errno));
+    return OutputFile(fd.release());
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
+    std::string program = options.program.string();
+    std::string working_dir = options.working_dir.string();
+    std::vector<std::string> arg_texts;
+    arg_texts.reserve(options.args.size() + 1);
+    arg_texts.push_back(program);
+    arg_texts.insert(arg_texts.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : arg_texts) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_texts = options.environment;
+    for (auto& e : env_texts) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (null_fd.get() < 0 || !lift_above_standard(null_fd)) return shell::fail(os_text(errno));
+    Fd output_fd(::fcntl(options.output ? options.output->native() : null_fd.get(), F_DUPFD_CLOEXEC,
+                         STDERR_FILENO + 1));
+    if (output_fd.get() < 0) return shell::fail(os_text(errno));
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return shell::fail(os_text(errno));
+    Fd error_read(pipe_fds[0]), error_write(pipe_fds[1]);
+    if (!lift_above_standard(error_read) || !lift_above_standard(error_write)) return shell::fail(os_text(errno));
+
+    long open_max = ::sysconf(_SC_OPEN_MAX);
+    ChildPlan plan{
+        .program = program.c_str(),
+        .argv = argv.data(),
+        .envp = envp.data(),
+        .working_dir = working_dir.c_str(),
+        .null_fd = null_fd.get(),
+        .output_fd = output_fd.get(),
+        .error_pipe = error_write.get(),
+        .highest_fd = open_max > 0 && open_max < 65536 ? int(open_max) - 1 : 65535,
+    };
+
+    // The reaper exists before the child does, so no child is ever started that nobody
+    // will collect.
+    auto shared = std::make_shared<detail::ChildState>();
+    std::promise<int> handover;
+    try {
+        std::thread(reap, shared, handover.get_future()).detach();
+    } catch (const std::system_error& e) {
+        return shell::fail(os_text(e.code().value()));
+    }
+
+    // Signals stay blocked across fork so that no handler of ours runs in the child
+    // before it has reset them.
+    sigset_t all, previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t pid = ::fork();
+    if (pid == 0) run_child(plan);
+    int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    error_write.reset();
+    if (pid < 0) {
+        handover.set_value(-1);
+        return shell::fail(os_text(fork_error));
+    }
+
+    // Until it is reaped the child keeps its id, so opening a handle by id is exact here.
+    Fd handle(pidfd_open(pid, 0));
+    int open_error = errno;
+    int exec_error = 0;
+    for (;;) {
+        ssize_t n = ::read(error_read.get(), &exec_error, sizeof exec_error);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != static_cast<ssize_t>(sizeof exec_error)) exec_error = 0;  // closed by a successful exec
+        break;
+    }
+    if (handle.get() < 0) {
+        // Still unreaped, so the id names our child; collect it here since the reaper
+        // has no handle to wait on.
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        handover.set_value(-1);
+        return shell::fail(os_text(exec_error ? exec_error : open_error));
+    }
+    int reaper_handle = ::fcntl(handle.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (reaper_handle < 0) {
+        int dup_error = errno;
+        pidfd_send_signal(handle.get(), SIGKILL, nullptr, 0);
+        handover.set_value(handle.release());
+        return shell::fail(os_text(exec_error ? exec_error : dup_error));
+    }
+    handover.set_value(reaper_handle);
+    if (exec_error) return shell::fail(os_text(exec_error));  // the reaper collects the failed child
+    return ChildProcess(handle.release(), static_cast<std::uint32_t>(pid), std::move(shared));
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), pid_(other.pid_), shared_(std::move(other.shared_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+        pid_ = other.pid_;
+        shared_ = std::move(other.shared_);
+    }
+    return *this;
+}
+
+// Closing the handle leaves the process running; only kill() ends it.
+ChildProcess::~ChildProcess() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+shell::Result<void> ChildProcess::kill() const {
+    if (handle_ < 0) return shell::fail("no process");
+    if (pidfd_send_signal(handle_, SIGKILL, nullptr, 0) != 0 && errno != ESRCH) return shell::fail(os_text(errno));
+    return {};
+}
+
+bool ChildProcess::has_exited() const {
+    if (!shared_ || shared_->reaped) return true;
+    // WNOWAIT leaves the collecting to the reaper; this only looks.
+    siginfo_t info{};
+    info.si_pid = 0;
+    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD;  // already collected
+    return info.si_pid != 0;
+}
+
+std::vector<std::string> current_environment() {
+    std::vector<std::string> out;
+    for (char** entry = environ; entry && *entry; ++entry) out.emplace_back(*entry);
+    return out;
+}
+
+}  // namespace platform
