@@ -211,6 +211,13 @@ def main():
     if resident:
         notes.append(f"{len(resident)} web engine processes were already running when the benchmark began; "
                      "they share pages with the measured ones and lower their PSS")
+    def identity(name):
+        info = os.stat(os.path.join(args.build, PROGRAMS[name]["binary"]))
+        return info.st_ino, info.st_mtime_ns
+
+    # A rebuild during the benchmark would compare different programs from one round to
+    # the next; it is noted, not prevented.
+    binaries = {name: identity(name) for name in PROGRAMS}
     xserver = x_server_pid()
     if not xserver:
         notes.append("the X server's process was not found, so its drawing counts as other load in 'busy'")
@@ -224,8 +231,12 @@ def main():
             for attempt in range(retries + 1):
                 busy, others, waited = wait_for_quiet(args.quiet_wait_s if r >= 0 else 0, QUIET_CPU, resident)
                 try:
+                    if identity(name) != binaries[name]:
+                        binaries[name] = identity(name)
+                        notes.append(f"{PROGRAMS[name]['binary']} was rebuilt during the benchmark, "
+                                     f"before round {label}")
                     res = run_once(args, name, xserver)
-                except RunFailed as failure:
+                except (OSError, RunFailed) as failure:
                     # One failed run (a binary replaced by a rebuild, a crash) costs its
                     # round, not the whole benchmark.
                     print(f"{label:>5}  {name:7}  failed: {failure}", flush=True)

@@ -45,6 +45,7 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
 struct Receiver {
     CURL* handle = nullptr;
     std::size_t max_body = 0;
+    std::size_t added_meta = 0;  // room for the header field the forwarder adds itself
     std::vector<HeaderField> headers;
     bool in_head = false;        // between a status line and the empty line after it
     bool head_complete = false;  // the head of a final (non-1xx) answer has been read
@@ -125,7 +126,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         // the meta block, so packing the answer moves the body instead of copying it.
         if (length > 0) {
             try {
-                r.body.reserve(static_cast<std::size_t>(length) + packed_meta_bound(r.headers));
+                r.body.reserve(static_cast<std::size_t>(length) + packed_meta_bound(r.headers) + r.added_meta);
             } catch (...) {
                 // Without the reservation the body still grows as it arrives.
             }
@@ -201,7 +202,9 @@ HttpAnswer forward(HttpRequest request, const ForwardLimits& limits) {
     auto header_list = outgoing_headers(request.headers);
     if (!header_list) return text_answer(400, "max size reached");
 
-    Receiver receiver{.handle = h, .max_body = limits.max_body};
+    Receiver receiver{.handle = h,
+                      .max_body = limits.max_body,
+                      .added_meta = origin ? packed_meta_bound({{"access-control-allow-origin", *origin}}) : 0};
     std::array<char, CURL_ERROR_SIZE> error{};
     const std::string& method = request.method;
     const bool head = method == "HEAD";

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <expected>
+#include <memory>
 
 #include "commands/table.hpp"
 #include "helper/http_request.hpp"
@@ -45,8 +46,12 @@ asio::awaitable<Answer> forward_invocation(shell::Runtime& runtime, std::map<std
                                            std::string body, ForwardLimits limits) {
     auto request = read_request(headers, std::move(body));
     if (!request) co_return Answer::fail(std::move(request.error()));
-    Packed packed = co_await runtime.blocking(
-        [request = std::move(*request), limits]() mutable { return exchange_and_pack(std::move(request), limits); });
+    // The job only points at the request, which this frame owns until the job is done:
+    // g++ 12 destroys the runtime's hand-over to the blocking pool twice (a temporary in a
+    // co_await expression), so the job must not own anything with a destructor.
+    auto exchange = std::make_unique<HttpRequest>(std::move(*request));
+    auto job = [exchange = exchange.get(), limits] { return exchange_and_pack(std::move(*exchange), limits); };
+    Packed packed = co_await runtime.blocking(job);
     if (!packed) co_return Answer::fail(std::move(packed.error()));
     co_return Answer::raw(std::move(*packed));
 }
@@ -54,7 +59,8 @@ asio::awaitable<Answer> forward_invocation(shell::Runtime& runtime, std::map<std
 }  // namespace forwarding
 
 asio::awaitable<Answer> helper_http(Call call) {
-    co_return co_await forwarding::forward_invocation(call.app.runtime(), std::move(call.headers), std::move(call.body));
+    co_return co_await forwarding::forward_invocation(call.app.runtime(), std::move(call.headers),
+                                                      std::move(call.body));
 }
 
 }  // namespace zel

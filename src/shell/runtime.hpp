@@ -30,15 +30,20 @@ public:
     }
 
     // Runs `fn` on the blocking pool and resumes the awaiting task with its result on
-    // the task's own executor.
+    // the task's own executor. A job that owns something must be a named variable moved
+    // in (`auto job = …; co_await blocking(std::move(job));`): g++ 12 destroys a
+    // temporary built inside a co_await expression twice.
     template <class F>
     asio::awaitable<std::invoke_result_t<F&>> blocking(F fn) {
         using R = std::invoke_result_t<F&>;
+        // The job is named before it is awaited: g++ 12 destroys a temporary built inside
+        // a co_await expression twice, which frees whatever the job owns too early.
         if constexpr (std::is_void_v<R>) {
             co_await hop(std::move(fn));
         } else {
             std::optional<R> out;
-            co_await hop([&out, fn = std::move(fn)]() mutable { out.emplace(fn()); });
+            auto job = [&out, fn = std::move(fn)]() mutable { out.emplace(fn()); };
+            co_await hop(std::move(job));
             co_return std::move(*out);
         }
     }

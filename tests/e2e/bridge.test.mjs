@@ -468,15 +468,14 @@ describe('start address', () => {
     const { app, first } = await start(t, { profile });
     assert.equal(first.href, APP_ORIGIN);
 
-    await t.test('the same from the start page in a frame of a page that has no grants', async () => {
-      // The frame is judged as itself, the built-in origin: it gets the answer that the
-      // page around it could not get, and goes there.
+    await t.test('no other page can embed the start page and borrow its grants', async () => {
       const other = await navigate(app, first, `${OTHER_ORIGIN}host`);
       assert.deepEqual(await call(app, other, cmd('start_url')), refusal('start_url'));
       const since = site.mark();
       site.act(other.docId, { frame: 'app://localhost/index.html' });
-      const framed = await report(app, (r) => r.framed && r.reason === 'load', { since });
-      assert.equal(framed.href, APP_ORIGIN);
+      // Were the frame shown, its start page would go to the app origin and report from there.
+      await new Promise((resolve) => setTimeout(resolve, 8000));
+      assert.equal(site.reports.slice(since).filter((r) => r.framed && r.href === APP_ORIGIN).length, 0);
     });
   });
 

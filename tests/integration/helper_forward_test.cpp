@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,9 +37,6 @@ public:
     static std::unique_ptr<ReferenceHelper> start(std::optional<int> port) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return nullptr;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         std::vector<std::string> env_text;
         for (char** e = environ; *e; ++e)
             if (!std::string_view(*e).starts_with("ZEL_TEST_HELPER_")) env_text.emplace_back(*e);
@@ -50,11 +47,19 @@ public:
         std::string script = ZEL_TEST_FIXTURES_DIR "/helper/index.mjs";
         std::string node = "node";
         char* argv[] = {node.data(), script.data(), nullptr};
-        pid_t pid = -1;
-        int spawned = posix_spawnp(&pid, "node", &actions, nullptr, argv, env.data());
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // The helper must not outlive a test binary that crashes: it would keep its
+            // port and the output pipe of whoever ran the tests.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            dup2(out[1], STDOUT_FILENO);
+            execvpe(argv[0], argv, env.data());
+            _exit(127);
+        }
         close(out[1]);
-        if (spawned != 0) {
+        if (pid < 0) {
             close(out[0]);
             return nullptr;
         }
@@ -130,14 +135,17 @@ protected:
                                               ForwardLimits limits = {}) {
         auto done = std::make_shared<std::promise<PageAnswer>>();
         auto result = done->get_future();
-        runtime_->spawn([headers = std::move(headers), body = std::move(body), limits, done]() mutable -> asio::awaitable<void> {
+        auto task = [headers = std::move(headers), body = std::move(body), limits,
+                     done]() mutable -> asio::awaitable<void> {
             zel::Answer answer = co_await forward_invocation(*runtime_, std::move(headers), std::move(body), limits);
             done->set_value(to_page(std::move(answer)));
-        });
+        };
+        runtime_->spawn(std::move(task));
         return result;
     }
 
-    static PageAnswer call(std::map<std::string, std::string> headers, std::string body = {}, ForwardLimits limits = {}) {
+    static PageAnswer call(std::map<std::string, std::string> headers, std::string body = {},
+                           ForwardLimits limits = {}) {
         return start_call(std::move(headers), std::move(body), limits).get();
     }
 
@@ -444,7 +452,9 @@ TEST_F(HelperForward, ReadsLargeBodiesWholeAndDropsBodiesItCannotRead) {
     ForwardLimits small{.max_body = 10};
     for (std::string path : {"/bytes/11", "/chunked"}) {
         SCOPED_TRACE(path);
-        auto page = call({{"x-zelh-url", "http://127.0.0.1:4488" + path}, {"x-zelh-headers", R"({"origin":"https://o.test"})"}}, "", small);
+        auto page = call(
+            {{"x-zelh-url", "http://127.0.0.1:4488" + path}, {"x-zelh-headers", R"({"origin":"https://o.test"})"}}, "",
+            small);
         EXPECT_EQ(page.status, 200);
         EXPECT_TRUE(page.headers.contains("content-type"));
         EXPECT_EQ(page.headers.value("access-control-allow-origin", ""), "https://o.test");
@@ -460,7 +470,8 @@ TEST_F(HelperForward, AnswersBadGatewayWhenTheHelperIsNotThere) {
     EXPECT_GT(page.body.size(), std::string_view("Mất kết nối ZEL Helper: ").size());
 
     // A helper that says nothing before the time limit counts as lost too.
-    auto slow = call({{"x-zelh-url", "http://127.0.0.1:4488/slow/5000"}}, "", {.time_limit = std::chrono::milliseconds(300)});
+    auto slow = call({{"x-zelh-url", "http://127.0.0.1:4488/slow/5000"}}, "",
+                     {.time_limit = std::chrono::milliseconds(300)});
     expect_text_answer(slow, 502, "Mất kết nối ZEL Helper: ");
 }
 
@@ -482,8 +493,10 @@ TEST_F(HelperForward, IgnoresProxySettingsOfTheEnvironment) {
 
 TEST_F(HelperForward, RunsManyExchangesAtOnce) {
     std::vector<std::future<PageAnswer>> calls;
-    for (int i = 0; i < 12; ++i)
-        calls.push_back(start_call({{"x-zelh-url", "http://127.0.0.1:" + std::to_string(i % 2 ? 4490 : 4496) + "/slow/300"}}));
+    for (int i = 0; i < 12; ++i) {
+        const std::string target = i % 2 ? "http://127.0.0.1:4490/slow/300" : "http://127.0.0.1:4496/slow/300";
+        calls.push_back(start_call({{"x-zelh-url", target}}));
+    }
     for (auto& c : calls) {
         auto page = c.get();
         EXPECT_EQ(page.status, 200);

@@ -113,12 +113,16 @@ TEST(HelperInvocation, BuildsTheRequestOrFailsWithThePagesText) {
          "",
          "GET",
          {{"x-b", "2"}, {"a", ""}, {"c", "caf\xc3\xa9"}, {"d", "x\ty"}}},
-        {"header name with a space", {{"x-zelh-url", url}, {"x-zelh-headers", R"({"a b":"1"})"}}, "invalid HTTP header name"},
+        {"header name with a space",
+         {{"x-zelh-url", url}, {"x-zelh-headers", R"({"a b":"1"})"}},
+         "invalid HTTP header name"},
         {"header name empty", {{"x-zelh-url", url}, {"x-zelh-headers", R"({"":"1"})"}}, "invalid HTTP header name"},
         {"header value with a line feed",
          {{"x-zelh-url", url}, {"x-zelh-headers", R"({"a":"1\r\nx-injected: 1"})"}},
          "failed to parse header value"},
-        {"header value with DEL", {{"x-zelh-url", url}, {"x-zelh-headers", R"({"a":"\u007f"})"}}, "failed to parse header value"},
+        {"header value with DEL",
+         {{"x-zelh-url", url}, {"x-zelh-headers", R"({"a":"\u007f"})"}},
+         "failed to parse header value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,10 +159,11 @@ TEST(HelperInvocation, KeepsTheBodyByteForByteAndCapsTheHeaderCount) {
         for (std::size_t i = 0; i < count; ++i) object["h" + std::to_string(i)] = "v";
         return object.dump();
     };
-    auto at_limit = read_invocation({{"x-zelh-url", "http://127.0.0.1:4488/"}, {"x-zelh-headers", many(max_header_fields)}}, "");
+    const std::string url = "http://127.0.0.1:4488/";
+    auto at_limit = read_invocation({{"x-zelh-url", url}, {"x-zelh-headers", many(max_header_fields)}}, "");
     ASSERT_TRUE(at_limit.has_value());
     EXPECT_EQ(at_limit->headers.size(), max_header_fields);
-    auto over = read_invocation({{"x-zelh-url", "http://127.0.0.1:4488/"}, {"x-zelh-headers", many(max_header_fields + 1)}}, "");
+    auto over = read_invocation({{"x-zelh-url", url}, {"x-zelh-headers", many(max_header_fields + 1)}}, "");
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error(), "max size reached");
 }
@@ -187,7 +192,9 @@ TEST(HelperPacking, WritesLengthMetaAndBody) {
         {"members by name in byte order",
          {200, {{"x-b", "2"}, {"content-type", "t"}, {"a", "1"}, {"access-control-allow-origin", "o"}}, "x"},
          R"({"headers":{"a":"1","access-control-allow-origin":"o","content-type":"t","x-b":"2"},"status":200})"},
-        {"last value wins", {200, {{"set-cookie", "a=1"}, {"set-cookie", "b=2"}}, ""}, R"({"headers":{"set-cookie":"b=2"},"status":200})"},
+        {"last value wins",
+         {200, {{"set-cookie", "a=1"}, {"set-cookie", "b=2"}}, ""},
+         R"({"headers":{"set-cookie":"b=2"},"status":200})"},
         {"values not visible ASCII are left out",
          {200, {{"set-cookie", "a=1"}, {"set-cookie", "caf\xc3\xa9"}, {"x-bell", "\x07"}}, ""},
          R"({"headers":{"set-cookie":"a=1"},"status":200})"},

@@ -47,6 +47,9 @@ void register_local_scheme(WebKitWebContext* context, std::span<const EmbeddedFi
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    // Built-in pages hold the widest grants. As a local scheme they cannot be loaded by
+    // remote pages at all: no page can frame one and borrow those grants, nor link to one.
+    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
 }
 
 }  // namespace shell::detail
