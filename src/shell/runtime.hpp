@@ -54,14 +54,15 @@ private:
     template <class F>
     asio::awaitable<void> hop(F fn) {
         auto ex = co_await asio::this_coro::executor;
-        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-            [this, ex, fn = std::move(fn)](auto handler) mutable {
-                blocking_.post([ex, fn = std::move(fn), handler = std::move(handler)]() mutable {
-                    fn();
-                    asio::post(ex, std::move(handler));
-                });
-            },
-            asio::use_awaitable);
+        // Named for the same g++ 12 reason as in blocking().
+        auto initiation = [this, ex, fn = std::move(fn)](auto handler) mutable {
+            blocking_.post([ex, fn = std::move(fn), handler = std::move(handler)]() mutable {
+                fn();
+                asio::post(ex, std::move(handler));
+            });
+        };
+        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(initiation),
+                                                                              asio::use_awaitable);
     }
 
     BlockingPool blocking_;

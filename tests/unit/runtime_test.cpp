@@ -57,3 +57,21 @@ TEST(BlockingPool, GrowsToItsLimitAndRunsEveryJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// A job that owns memory must be destroyed exactly once, however the compiler lays out
+// the coroutine frames around it.
+TEST(Runtime, BlockingJobsOwningMemoryAreDestroyedOnce) {
+    shell::Runtime runtime(1);
+    std::promise<std::string> done;
+    runtime.spawn([&]() -> asio::awaitable<void> {
+        std::string owned(1000, 'x');
+        auto job = [owned = std::move(owned)] { return owned + "y"; };
+        std::string out = co_await runtime.blocking(std::move(job));
+        done.set_value(std::move(out));
+    });
+    EXPECT_EQ(done.get_future().get().size(), 1001u);
+}
+
+}  // namespace
