@@ -68,15 +68,15 @@ void read_more(Call* call) {
     g_input_stream_read_bytes_async(
         call->body, 1 << 16, G_PRIORITY_DEFAULT, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* call = static_cast<Call*>(data);
+            auto* pending = static_cast<Call*>(data);
             GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
             gsize size = 0;
             const void* bytes = chunk ? g_bytes_get_data(chunk, &size) : nullptr;
-            if (size > 0) call->text.append(static_cast<const char*>(bytes), size);
+            if (size > 0) pending->text.append(static_cast<const char*>(bytes), size);
             if (chunk) g_bytes_unref(chunk);
-            if (size > 0) return read_more(call);
-            if (call->text.empty()) call->text = "null";
-            answer(call);
+            if (size > 0) return read_more(pending);
+            if (pending->text.empty()) pending->text = "null";
+            answer(pending);
         },
         call);
 }

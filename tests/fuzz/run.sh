@@ -10,7 +10,20 @@ seconds=${2:-60}
 cmake -S "$here" -B "$out" -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS="-stdlib=libc++" \
   -DCMAKE_EXE_LINKER_FLAGS="-stdlib=libc++" >/dev/null
 cmake --build "$out" -j"$(nproc)" >/dev/null
-corpus="$out/corpus"
-mkdir -p "$corpus"
-cp -n "$here"/corpus/* "$corpus"/ 2>/dev/null || true
-"$out/bridge_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 "$corpus"
+# The time budget is split evenly between the targets. Each keeps its own corpus: the
+# seeds in the source tree are copied into the build folder, where the runs add theirs.
+targets=(bridge_fuzz helper_http_fuzz)
+share=$(( seconds / ${#targets[@]} ))
+(( share > 0 )) || share=1
+for target in "${targets[@]}"; do
+  seeds="$here/corpus"
+  corpus="$out/corpus"
+  if [[ $target != bridge_fuzz ]]; then
+    seeds="$here/corpus-${target%_fuzz}"
+    corpus="$out/corpus-${target%_fuzz}"
+  fi
+  mkdir -p "$corpus"
+  cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
+  echo "== $target (${share} s)"
+  "$out/$target" -max_total_time="$share" -max_len=4096 -timeout=10 -print_final_stats=1 "$corpus"
+done

@@ -26,8 +26,9 @@ SoupMessageHeaders* answer_headers(const std::string& origin) {
     return headers;
 }
 
-void finish(WebKitURISchemeRequest* request, const std::string& origin, const Reply& reply) {
-    auto* body = new std::string(reply.body);
+void finish(WebKitURISchemeRequest* request, const std::string& origin, Reply reply) {
+    // The body is moved, never copied: a forwarded answer can be gigabytes.
+    auto* body = new std::string(std::move(reply.body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -92,8 +93,8 @@ void dispatch(std::unique_ptr<Pending> pending) {
     std::string origin = pending->call.origin;
     Responder reply([request, origin](Reply r) {
         // Answers may come from any thread; the engine is only touched on the main one.
-        post_to_main([request, origin, r = std::move(r)] {
-            finish(request, origin, r);
+        post_to_main([request, origin, r = std::move(r)]() mutable {
+            finish(request, origin, std::move(r));
             g_object_unref(request);
         });
     });
