@@ -12,6 +12,7 @@ struct Call {
     std::string body;                            // JSON arguments, or raw bytes
     std::map<std::string, std::string> headers;  // the call's "x-" headers
     std::string origin;                          // the calling page's origin
+    bool json = true;                            // body holds JSON arguments, not bytes
 };
 
 }  // namespace zel

@@ -73,7 +73,8 @@ std::span<const CommandRow> command_table() { return table; }
 bool dispatch_command(shell::AppHandle app, shell::Invocation& invocation, shell::Responder& reply) {
     auto row = std::ranges::find(table, std::string_view(invocation.operation), &CommandRow::name);
     if (row == table.end()) return false;
-    Call call{std::move(app), std::move(invocation.body), std::move(invocation.headers), std::move(invocation.origin)};
+    Call call{std::move(app), std::move(invocation.body), std::move(invocation.headers), std::move(invocation.origin),
+              invocation.json};
     if (auto* inline_handler = std::get_if<InlineHandler>(&row->run)) {
         reply((*inline_handler)(call).to_reply());
         return true;

@@ -60,7 +60,7 @@ asio::awaitable<Answer> forward_invocation(shell::Runtime& runtime, std::map<std
 
 asio::awaitable<Answer> helper_http(Call call) {
     co_return co_await forwarding::forward_invocation(call.app.runtime(), std::move(call.headers),
-                                                      std::move(call.body));
+                                                      forwarding::payload_body(call.json, std::move(call.body)));
 }
 
 }  // namespace zel

@@ -207,6 +207,15 @@ bool is_valid_header_value(std::string_view text) {
     });
 }
 
+std::string payload_body(bool json, std::string payload) {
+    if (!json) return payload;
+    auto value = shell::parse_json(payload);
+    if (!value) return payload;  // not JSON after all: the bytes are what the page sent
+    if (value->is_null()) return {};
+    auto text = shell::to_json_text(*value);
+    return text ? std::move(*text) : payload;
+}
+
 std::expected<HttpRequest, std::string> read_invocation(const std::map<std::string, std::string>& headers,
                                                         std::string body) {
     auto target = find_header(headers, "x-zelh-url");
@@ -217,8 +226,6 @@ std::expected<HttpRequest, std::string> read_invocation(const std::map<std::stri
     if (auto method = find_header(headers, "x-zelh-method"); method && is_visible_ascii(*method))
         request.method = *method;
     nlohmann::json extra = extra_headers(find_header(headers, "x-zelh-headers"));
-    // The bridge cannot tell a JSON payload from bytes, so the body is always the bytes
-    // the page sent.
     request.body = std::move(body);
 
     if (!is_token(request.method)) return std::unexpected(std::string(invalid_method));

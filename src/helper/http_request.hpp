@@ -91,6 +91,10 @@ bool is_valid_header_value(std::string_view text);  // no control byte but TAB, 
 std::expected<HttpRequest, std::string> read_invocation(const std::map<std::string, std::string>& headers,
                                                         std::string body);
 
+// The request body for a payload: bytes pass unchanged; a JSON payload goes as its
+// compact text with members in byte order, and JSON null as no body at all.
+std::string payload_body(bool json, std::string payload);
+
 // A short answer of the forwarder's own: one content-type field and the message.
 HttpAnswer text_answer(std::uint16_t status, std::string_view message);
 

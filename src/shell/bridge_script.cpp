@@ -23,6 +23,7 @@ constexpr std::string_view script = R"js((function () {
     var init = { method: 'POST', cache: 'no-store', credentials: 'omit', headers: {} };
     if (isBytes(args)) {
       init.body = args;
+      init.headers['content-type'] = 'application/octet-stream';
     } else {
       init.body = stringify(args === undefined || args === null ? {} : args);
       init.headers['content-type'] = 'text/plain;charset=UTF-8';

@@ -18,6 +18,7 @@ struct Invocation {
     std::string window;     // label of the window whose page called
     std::string body;       // JSON arguments, or raw bytes for byte-taking operations
     std::map<std::string, std::string> headers;  // the call's own "x-" headers, names in lower case
+    bool json = true;  // the body is JSON arguments (the page script marks bytes as such)
 };
 
 // Builds an invocation from the parts of a bridge request. Refuses anything but a POST,

@@ -232,3 +232,23 @@ TEST(HelperPacking, PassesBinaryBodiesAndReusesTheBodysBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HelperHttpPayload, JsonIsRewrittenCompactInKeyOrderAndBytesPassUnchanged) {
+    struct {
+        bool json;
+        std::string payload;
+        std::string body;
+    } cases[] = {
+        {true, R"({"b":1, "a":[true,null,"x y"]})", R"({"a":[true,null,"x y"],"b":1})"},
+        {true, "{}", "{}"},
+        {true, "null", ""},
+        {true, "\"text\"", "\"text\""},
+        {false, R"({"b":1, "a":2})", R"({"b":1, "a":2})"},
+        {false, std::string("\0\xff\x01", 3), std::string("\0\xff\x01", 3)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zel::forwarding::payload_body(c.json, c.payload), c.body) << c.payload;
+}
+
+}  // namespace

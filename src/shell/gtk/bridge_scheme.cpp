@@ -158,6 +158,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     call->window = window_label(*core, webkit_uri_scheme_request_get_web_view(request));
+    // The page script sends JSON arguments as text/plain and bytes as octet-stream.
+    const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+    call->json = !type || g_ascii_strncasecmp(type, "text/plain", 10) == 0;
     if (headers) {
         soup_message_headers_foreach(
             headers,
