@@ -40,6 +40,7 @@ const MEMORY_STEPS = envNumber('BENCH_MEMORY_STEPS', 9);
 const SETTLE_MS = envNumber('BENCH_SETTLE_S', 2) * 1000;
 const QUIET_WAIT_MS = envNumber('BENCH_QUIET_WAIT_S', 10) * 1000;
 const RETRIES = envNumber('BENCH_RETRIES', 2);
+const SLICES = envNumber('BENCH_SLICES', 10);
 const CALL = { command: 'haptic', args: { kind: 'x' } };
 
 // ---------------------------------------------------------------------------------------
@@ -238,26 +239,50 @@ async function main() {
       (group === 1 ? 'each sequential figure is one call' : `each sequential figure is the mean of ${group} calls`),
   );
 
-  // Sequential calls.
-  console.log('\nsequential round trips (ms per call; median and mean of the run; UI CPU µs per call)');
-  console.log('round run    median      mean   ui-cpu  others  note');
+  // Sequential calls. The load that others put on the machine changes from second to
+  // second, so within a round the two programs take turns in short slices (app, floor,
+  // floor, app, …) and each program's figures come from the same stretch of time.
+  const sliceCalls = Math.max(group, Math.ceil(SEQ_CALLS / SLICES / group) * group);
+  const slices = Math.max(1, Math.round(SEQ_CALLS / sliceCalls));
+  console.log(
+    `\nsequential round trips: ${slices * sliceCalls} calls per program and round, in ${slices} slices of ${sliceCalls} taken in turns`,
+  );
+  console.log('(ms per call: median and mean; µs of UI process CPU per call)');
+  console.log('round  app med floor med  ratio  app mean floor mean app cpu floor cpu others  note');
   const seq = [];
   for (let round = 0; round < rounds; round++) {
-    const order = round % 2 === 0 ? [app, floor] : [floor, app];
-    const row = {};
-    for (const run of order) {
-      const r = await measured(run, { count: SEQ_CALLS, group }, (res) => ({
-        median: median(res.times),
-        mean: res.totalMs / res.count,
-        cpuUs: ((res.uiTicks * TICK_MS) / res.count) * 1000,
-      }));
-      row[run.label] = r;
-      const note = [r.disturbed ? 'disturbed' : '', r.attempts > 1 ? `${r.attempts} attempts` : ''].filter(Boolean).join(', ');
-      console.log(
-        `${String(round + 1).padStart(5)} ${run.label.padEnd(5)} ${ms(r.median)} ${ms(r.mean)} ${r.cpuUs.toFixed(0).padStart(8)} ${pct(r.others)}  ${note}`,
-      );
+    let row;
+    for (let attempt = 0; ; attempt++) {
+      const quiet = await waitQuiet();
+      const a = loadSample();
+      const acc = new Map([app, floor].map((run) => [run, { times: [], totalMs: 0, count: 0, ticks: 0 }]));
+      for (let slice = 0; slice < slices; slice++) {
+        for (const run of (slice + round) % 2 === 0 ? [app, floor] : [floor, app]) {
+          const res = await timed(run, { count: sliceCalls, group });
+          const into = acc.get(run);
+          into.times.push(...res.times);
+          into.totalMs += res.totalMs;
+          into.count += res.count;
+          into.ticks += res.uiTicks;
+        }
+      }
+      const others = othersShare(a, loadSample());
+      const figure = (run) => {
+        const r = acc.get(run);
+        return { median: median(r.times), mean: r.totalMs / r.count, cpuUs: ((r.ticks * TICK_MS) / r.count) * 1000 };
+      };
+      const disturbed = !quiet || others >= DISTURBED_SHARE;
+      row = { app: figure(app), floor: figure(floor), others, disturbed, attempts: attempt + 1 };
+      if (!disturbed || attempt >= RETRIES || !quiet) break;
     }
+    row.app.disturbed = row.floor.disturbed = row.disturbed;
     seq.push(row);
+    const note = [row.disturbed ? 'disturbed' : '', row.attempts > 1 ? `${row.attempts} attempts` : ''].filter(Boolean).join(', ');
+    console.log(
+      `${String(round + 1).padStart(5)} ${ms(row.app.median)} ${ms(row.floor.median)} ${(row.app.median / row.floor.median).toFixed(2).padStart(6)} ` +
+        `${ms(row.app.mean)} ${ms(row.floor.mean)} ${row.app.cpuUs.toFixed(0).padStart(7)} ${row.floor.cpuUs.toFixed(0).padStart(7)} ` +
+        `${pct(row.others)}  ${note}`,
+    );
   }
 
   // Bursts.

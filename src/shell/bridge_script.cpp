@@ -25,7 +25,7 @@ constexpr std::string_view script = R"js((function () {
       init.body = args;
       init.headers['content-type'] = 'application/octet-stream';
     } else {
-      init.body = stringify(args === undefined || args === null ? {} : args);
+      init.body = stringify(args === undefined ? {} : args);
       init.headers['content-type'] = 'text/plain;charset=UTF-8';
     }
     if (headers) Object.keys(headers).forEach(function (k) { init.headers[k] = String(headers[k]); });
