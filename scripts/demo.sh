@@ -91,7 +91,20 @@ if ! kill -0 "$app" 2>/dev/null; then
   cat "$work/app.log" >&2
   exit 1
 fi
-if [[ -n ${DISPLAY:-} ]] && import -display "$DISPLAY" -window root "$shot" 2>/dev/null; then
+# On a busy machine the page can take a while to paint: take screenshots until the window
+# shows more than its background colour (up to 60 s), and keep the last one.
+shot_taken=
+if [[ -n ${DISPLAY:-} ]]; then
+  for _ in $(seq 30); do
+    if import -display "$DISPLAY" -window root "$shot" 2>/dev/null; then
+      shot_taken=1
+      colours=$(convert "$shot" -format %k info: 2>/dev/null || echo 0)
+      ((colours > 8)) && break
+    fi
+    sleep 2
+  done
+fi
+if [[ -n $shot_taken ]]; then
   echo "demo: screenshot saved to $shot"
 else
   echo "demo: no screenshot (it needs an X display)"
