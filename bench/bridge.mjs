@@ -180,6 +180,28 @@ async function stop(run) {
   await run.app.stop();
 }
 
+/**
+ * Waits (up to 10 s) until no program of this benchmark and no web engine process of
+ * theirs is left. Such processes map the same library pages as the next program, so while
+ * they linger they lower its PSS.
+ */
+async function waitAllGone() {
+  const ours = (name) => name.startsWith('WebKit') || name === 'zel-connect' || name.startsWith('bench_bridge');
+  const end = Date.now() + 10000;
+  for (;;) {
+    const left = readdirSync('/proc').filter((entry) => {
+      if (!/^\d+$/.test(entry)) return false;
+      try {
+        return ours(readFileSync(`/proc/${entry}/comm`, 'utf8').trim());
+      } catch {
+        return false;
+      }
+    });
+    if (!left.length || Date.now() > end) return;
+    await sleep(100);
+  }
+}
+
 /** Has the page time calls; returns the driver's figures and the UI process's CPU ticks. */
 async function timed(run, spec) {
   const since = site.mark();
@@ -314,6 +336,7 @@ async function main() {
   // so that no other instance of the engine shares its pages.
   const memoryRows = {};
   for (const which of ['app', 'floor']) {
+    await waitAllGone();
     const run = await start(which);
     const points = [];
     let done = 0;
@@ -341,11 +364,11 @@ async function main() {
   }
 
   // Results. Rounds with a disturbed run are left out unless every round had one.
-  const pick = (rows, what) => {
+  const pick = (rows) => {
     const clean = rows.filter((r) => !r.app.disturbed && !r.floor.disturbed);
     const used = clean.length ? clean : rows;
     const note = clean.length === rows.length ? '' : clean.length ? `${rows.length - clean.length} disturbed rounds left out` : 'every round was disturbed';
-    return { used, note, what };
+    return { used, note };
   };
   const s = pick(seq);
   const b = pick(bursts);
