@@ -8,9 +8,10 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { APP_BIN, APP_ID, launchApp, makeProfile, waitUntil } from './lib/app.mjs';
-import { startDisplay, visibleWindows } from './lib/display.mjs';
-import { APP_ORIGIN, SITE_ORIGIN, WWW_ORIGIN, startSite } from './lib/site.mjs';
+import { APP_BIN, APP_ID, launchApp, waitUntil } from './lib/app.mjs';
+import { visibleWindows } from './lib/display.mjs';
+import { APP_ORIGIN, SITE_ORIGIN, WWW_ORIGIN } from './lib/site.mjs';
+import { useSuite } from './lib/suite.mjs';
 
 const TEST_TIMEOUT = 300_000;
 const MEDIA_ORIGIN = 'https://media.zel.test/';
@@ -20,26 +21,8 @@ const JSON_LIMIT = 1 << 20;
 
 let site;
 let screen;
-const profiles = [];
-
-before(async () => {
-  assert.ok(existsSync(APP_BIN), `application binary not found at ${APP_BIN} (build it, or set ZEL_APP_BIN)`);
-  assert.ok(process.env.ZEL_IN_SANDBOX, 'run these tests through tests/e2e/sandbox.sh');
-  site = await startSite();
-  screen = await startDisplay();
-});
-
-after(async () => {
-  await site?.close();
-  await screen?.stop();
-  for (const profile of profiles) profile.remove();
-});
-
-function freshProfile() {
-  const profile = makeProfile();
-  profiles.push(profile);
-  return profile;
-}
+const suite = useSuite((s) => ({ site, screen } = s));
+const { freshProfile, report } = suite;
 
 /** A running application on a fresh (or given) profile and its first page's report. */
 async function start(t, { profile = freshProfile() } = {}) {
@@ -48,21 +31,6 @@ async function start(t, { profile = freshProfile() } = {}) {
   t.after(() => app.stop());
   const first = await report(app, () => true, { since });
   return { app, profile, first };
-}
-
-/**
- * Waits for a page report, giving up as soon as the application ends; on failure the
- * message carries the application's output, which usually says why no report came.
- */
-async function report(app, match, opts = {}) {
-  const gone = new AbortController();
-  app.exited.then(() => gone.abort(new Error('the application ended before the page reported')));
-  try {
-    return await site.waitForReport(match, { ...opts, signal: gone.signal });
-  } catch (error) {
-    error.message += `\napplication: ${app.describe()}\napplication stderr:\n${app.stderr().slice(-4000)}`;
-    throw error;
-  }
 }
 
 /** Sends the page at `page` to `url` and returns the new page's report. */

@@ -11,9 +11,9 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSyn
 import net from 'node:net';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { APP_BIN, APP_ID, launchApp, makeProfile, waitUntil } from './lib/app.mjs';
-import { startDisplay } from './lib/display.mjs';
-import { APP_ORIGIN, startSite } from './lib/site.mjs';
+import { APP_ID, launchApp, waitUntil } from './lib/app.mjs';
+import { APP_ORIGIN } from './lib/site.mjs';
+import { useSuite } from './lib/suite.mjs';
 
 const TEST_TIMEOUT = 300_000;
 const FIXTURE = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'helper', 'index.mjs');
@@ -23,26 +23,8 @@ const LOST_PREFIX = 'Mất kết nối ZEL Helper: ';
 
 let site;
 let screen;
-const profiles = [];
-
-before(async () => {
-  assert.ok(existsSync(APP_BIN), `application binary not found at ${APP_BIN} (build it, or set ZEL_APP_BIN)`);
-  assert.ok(process.env.ZEL_IN_SANDBOX, 'run these tests through tests/e2e/sandbox.sh');
-  site = await startSite();
-  screen = await startDisplay();
-});
-
-after(async () => {
-  await site?.close();
-  await screen?.stop();
-  for (const profile of profiles) profile.remove();
-});
-
-function freshProfile() {
-  const profile = makeProfile();
-  profiles.push(profile);
-  return profile;
-}
+const suite = useSuite((s) => ({ site, screen } = s));
+const { freshProfile, report } = suite;
 
 /** Where the application keeps the helper, and where an installed helper's entry lives. */
 function helperPaths(profile) {
@@ -97,17 +79,6 @@ async function start(t, { profile = freshProfile(), env = {} } = {}) {
   const page = await report(app, () => true, { since });
   assert.equal(page.href, APP_ORIGIN, 'the first page is on the app host');
   return { app, profile, page };
-}
-
-async function report(app, match, opts = {}) {
-  const gone = new AbortController();
-  app.exited.then(() => gone.abort(new Error('the application ended before the page reported')));
-  try {
-    return await site.waitForReport(match, { ...opts, signal: gone.signal });
-  } catch (error) {
-    error.message += `\napplication: ${app.describe()}\napplication stderr:\n${app.stderr().slice(-4000)}`;
-    throw error;
-  }
 }
 
 /** Runs the calls one after another in `page`; returns what each gave, in order. */

@@ -3,10 +3,9 @@
 // sandbox.sh. Run:  tests/e2e/sandbox.sh node --test tests/e2e/
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { APP_BIN, WINDOW_TITLE, launchApp, makeProfile, runToExit, waitUntil } from './lib/app.mjs';
+import { WINDOW_TITLE, launchApp, runToExit, waitUntil } from './lib/app.mjs';
 import {
   clickAt,
   findWhiteBox,
@@ -14,11 +13,11 @@ import {
   grabScreen,
   isWindowVisible,
   screenshot,
-  startDisplay,
   windowGeometry,
 } from './lib/display.mjs';
 import { setSystemNetwork } from './lib/network.mjs';
-import { APP_ORIGIN, SITE_ORIGIN, WWW_ORIGIN, startSite } from './lib/site.mjs';
+import { APP_ORIGIN, SITE_ORIGIN, WWW_ORIGIN } from './lib/site.mjs';
+import { useSuite } from './lib/suite.mjs';
 
 const MARKER = { version: '0.3.4', platform: 'linux', desktop: true, mobile: false };
 const MARKER_CLASSES = ['is-app', 'is-linux', 'is-desktop'];
@@ -26,27 +25,8 @@ const TEST_TIMEOUT = 240_000;
 
 let site;
 let screen;
-const profiles = [];
-
-before(async () => {
-  assert.ok(existsSync(APP_BIN), `application binary not found at ${APP_BIN} (build it, or set ZEL_APP_BIN)`);
-  assert.ok(process.env.ZEL_IN_SANDBOX, 'run these tests through tests/e2e/sandbox.sh');
-  site = await startSite();
-  screen = await startDisplay();
-});
-
-after(async () => {
-  await site?.close();
-  await screen?.stop();
-  for (const profile of profiles) profile.remove();
-});
-
-/** A fresh profile, removed when all tests are done and every application has ended. */
-function freshProfile() {
-  const profile = makeProfile();
-  profiles.push(profile);
-  return profile;
-}
+const suite = useSuite((s) => ({ site, screen } = s));
+const { freshProfile, report } = suite;
 
 /** A fresh profile and a running application on it; both go away when the test ends. */
 async function start(t, { profile = freshProfile(), args = [] } = {}) {
@@ -54,21 +34,6 @@ async function start(t, { profile = freshProfile(), args = [] } = {}) {
   const app = await launchApp(profile, { display: screen.display, args });
   t.after(() => app.stop());
   return { app, profile, since };
-}
-
-/**
- * Waits for a page report, giving up as soon as the application ends; on failure the
- * message carries the application's output, which usually says why no page came.
- */
-async function report(app, match, opts = {}) {
-  const gone = new AbortController();
-  app.exited.then(() => gone.abort(new Error('the application ended before the page reported')));
-  try {
-    return await site.waitForReport(match, { ...opts, signal: gone.signal });
-  } catch (error) {
-    error.message += `\napplication: ${app.describe()}\napplication stderr:\n${app.stderr().slice(-4000)}`;
-    throw error;
-  }
 }
 
 const at = (href) => (r) => r.href === href;

@@ -1,0 +1,55 @@
+// The set-up every end-to-end suite shares: one test site and one display for the file,
+// fresh profiles removed at the end, and waiting for page reports with the application's
+// output attached when none comes.
+import { after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { APP_BIN, makeProfile } from './app.mjs';
+import { startDisplay } from './display.mjs';
+import { startSite } from './site.mjs';
+
+/**
+ * Registers the file's before/after hooks; returns { site, screen } (filled once the
+ * hooks ran), freshProfile() and report(app, match, opts). `ready(suite)` runs when the
+ * site and display are up.
+ */
+export function useSuite(ready = () => {}) {
+  const profiles = [];
+  const suite = {
+    site: null,
+    screen: null,
+    /** A fresh profile, removed when all tests are done and every application has ended. */
+    freshProfile() {
+      const profile = makeProfile();
+      profiles.push(profile);
+      return profile;
+    },
+    /**
+     * Waits for a page report, giving up as soon as the application ends; on failure the
+     * message carries the application's output, which usually says why no report came.
+     */
+    async report(app, match, opts = {}) {
+      const gone = new AbortController();
+      app.exited.then(() => gone.abort(new Error('the application ended before the page reported')));
+      try {
+        return await suite.site.waitForReport(match, { ...opts, signal: gone.signal });
+      } catch (error) {
+        error.message += `\napplication: ${app.describe()}\napplication stderr:\n${app.stderr().slice(-4000)}`;
+        throw error;
+      }
+    },
+  };
+  before(async () => {
+    assert.ok(existsSync(APP_BIN), `application binary not found at ${APP_BIN} (build it, or set ZEL_APP_BIN)`);
+    assert.ok(process.env.ZEL_IN_SANDBOX, 'run these tests through tests/e2e/sandbox.sh');
+    suite.site = await startSite();
+    suite.screen = await startDisplay();
+    ready(suite);
+  });
+  after(async () => {
+    await suite.site?.close();
+    await suite.screen?.stop();
+    for (const profile of profiles) profile.remove();
+  });
+  return suite;
+}
