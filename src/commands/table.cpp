@@ -18,9 +18,7 @@ asio::awaitable<Answer> unavailable_task(Call) {
 }
 
 constexpr std::string_view bio_status_name = "bio_status", bio_auth_name = "bio_auth", dl_save_name = "dl_save",
-                           dl_info_name = "dl_info", dl_take_name = "dl_take", dl_clear_name = "dl_clear",
-                           helper_install_name = "helper_install",
-                           helper_migrate_name = "helper_migrate";
+                           dl_info_name = "dl_info", dl_take_name = "dl_take", dl_clear_name = "dl_clear";
 
 // Commands not available yet still check their arguments first, so a call that is
 // malformed is told so today and tomorrow alike.
@@ -56,8 +54,8 @@ const std::array<CommandRow, 17> table{{
     {"helper_status", helper_status_command},
     {"helper_keep", helper_keep_command},
     {"helper_key", helper_key_command},
-    {"helper_install", unavailable_task<helper_install_name>},
-    {"helper_migrate", unavailable_task<helper_migrate_name>},
+    {"helper_install", helper_install_command},
+    {"helper_migrate", helper_migrate_command},
     {"helper_http", helper_http, true},
 }};
 

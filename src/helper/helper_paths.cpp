@@ -9,7 +9,10 @@ HelperPaths helper_paths(const shell::AppHandle& app) {
     HelperPaths paths;
     if (auto data = app.app_data_dir()) paths.data_dir = *data;
     if (auto logs = app.app_log_dir()) paths.log_dir = *logs;
-    if (auto resources = app.resource_dir()) paths.resource_dir = *resources;
+    if (auto resources = app.resource_dir())
+        paths.resource_dir = *resources;
+    else
+        paths.resource_dir_error = resources.error().message;
     if (const char* path = std::getenv("PATH")) paths.path_variable = path;
     return paths;
 }

@@ -16,6 +16,7 @@ struct HelperPaths {
     std::optional<std::filesystem::path> data_dir;      // application data folder
     std::optional<std::filesystem::path> log_dir;       // log folder
     std::optional<std::filesystem::path> resource_dir;  // the folder holding "resources"
+    std::string resource_dir_error;                     // why resource_dir is absent
     std::optional<std::string> path_variable;           // the application's PATH; absent when unset
     // Folders where Node.js is commonly installed, tried after those of PATH.
     std::vector<std::filesystem::path> common_node_folders{"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"};

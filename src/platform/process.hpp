@@ -2,9 +2,12 @@
 // Child processes: started without a shell, with an explicit program, arguments,
 // environment and working folder, in a session of their own; held through a handle that
 // cannot be confused with a later process that happens to reuse the process id.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,12 +35,34 @@ private:
     int fd_ = -1;
 };
 
+// The reading end of a pipe from a child. Reading ends at the end of the stream, once the
+// child and everything it started have closed the writing end.
+class ReadPipe {
+public:
+    ReadPipe(ReadPipe&& other) noexcept;
+    ReadPipe& operator=(ReadPipe&& other) noexcept;
+    ReadPipe(const ReadPipe&) = delete;
+    ReadPipe& operator=(const ReadPipe&) = delete;
+    ~ReadPipe();
+
+    // Reads what is there, waiting for at least one byte; 0 at the end of the stream. An
+    // interrupted read is retried.
+    shell::Result<std::size_t> read(std::span<char> buffer);
+
+private:
+    friend class ChildProcess;
+    explicit ReadPipe(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
 struct SpawnOptions {
     std::filesystem::path program;                 // run as given; PATH is not searched
     std::vector<std::string> args;                 // after the program name
     std::filesystem::path working_dir;
     std::vector<std::string> environment;          // the child's whole environment, "NAME=value"
     const OutputFile* output = nullptr;            // standard output and error; the null device when absent
+    bool inherit_input = false;                    // standard input is ours instead of the null device
+    bool pipe_output = false;                      // standard output and error each to a pipe (replaces `output`)
 };
 
 namespace detail {
@@ -48,8 +73,8 @@ struct ChildState;  // what the platform learns about a child after starting it
 // the platform as soon as it exits, whether or not anybody holds a handle.
 class ChildProcess {
 public:
-    // Starts the child with standard input from the null device, in a new session, with
-    // every descriptor besides the three standard ones closed. The error is the
+    // Starts the child in a new session with every descriptor besides the three standard
+    // ones closed; standard input from the null device unless the options say otherwise. The error is the
     // operating system's description of why the program could not be started (for
     // example "No such file or directory").
     static shell::Result<ChildProcess> spawn(const SpawnOptions& options);
@@ -69,12 +94,23 @@ public:
     // True once the process has ended; never waits.
     bool has_exited() const;
 
+    // Waits until the process has ended. The value is its exit code, or 128 plus the
+    // number of the signal that ended it.
+    int wait() const;
+
+    // The reading ends of the standard output and error pipes (with `pipe_output`), each
+    // handed out once; the child's next write fails once the reading end is dropped.
+    std::optional<ReadPipe> take_output();
+    std::optional<ReadPipe> take_error();
+
 private:
     ChildProcess(int handle, std::uint32_t pid, std::shared_ptr<detail::ChildState> shared)
         : handle_(handle), pid_(pid), shared_(std::move(shared)) {}
     int handle_ = -1;
     std::uint32_t pid_ = 0;
     std::shared_ptr<detail::ChildState> shared_;
+    std::optional<ReadPipe> output_;
+    std::optional<ReadPipe> error_;
 };
 
 // The process's own environment, "NAME=value" each.

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "shell/utf8.hpp"
+
 namespace platform::desktop_entry {
 namespace {
 
@@ -53,31 +55,12 @@ std::string exec_value(std::span<const std::string> command) {
     return escape_string(line);
 }
 
-bool is_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        char32_t code = length == 1 ? byte : byte & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past the last plane are not UTF-8.
-        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-        i += length;
-    }
-    return true;
-}
-
 shell::Result<std::string> autostart_text(const AutostartEntry& entry) {
     std::vector<std::string> command{entry.executable.string()};
     command.insert(command.end(), entry.args.begin(), entry.args.end());
     for (const auto& part : command)
-        if (!is_utf8(part)) return shell::fail("cannot name " + part + " in a desktop entry: it is not UTF-8 text");
-    if (!is_utf8(entry.name)) return shell::fail("the application's name is not UTF-8 text");
+        if (!shell::is_utf8(part)) return shell::fail("cannot name " + part + " in a desktop entry: it is not UTF-8 text");
+    if (!shell::is_utf8(entry.name)) return shell::fail("the application's name is not UTF-8 text");
     std::string text = "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += "Version=1.5\n";

@@ -23,9 +23,6 @@ std::string escape_string(std::string_view value);
 // The Exec value, as the file holds it, of `command` (program first).
 std::string exec_value(std::span<const std::string> command);
 
-// True when `text` is well-formed UTF-8; a desktop entry holds nothing else.
-bool is_utf8(std::string_view text);
-
 // The content of the XDG autostart entry that starts `entry` at login. Fails when a
 // name or argument cannot be written as UTF-8 text.
 shell::Result<std::string> autostart_text(const AutostartEntry& entry);

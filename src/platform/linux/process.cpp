@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -61,8 +63,9 @@ struct ChildPlan {
     char* const* argv;
     char* const* envp;
     const char* working_dir;
-    int null_fd;
+    int input_fd;   // -1: keep the parent's standard input
     int output_fd;
+    int error_fd;
     int error_pipe;
     int highest_fd;  // for closing descriptors where the kernel cannot mark them at once
 };
@@ -86,10 +89,9 @@ struct ChildPlan {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
     if (::setsid() < 0) child_fails(plan.error_pipe, errno);
-    if (::dup2(plan.null_fd, STDIN_FILENO) < 0) child_fails(plan.error_pipe, errno);
+    if (plan.input_fd >= 0 && ::dup2(plan.input_fd, STDIN_FILENO) < 0) child_fails(plan.error_pipe, errno);
     if (::dup2(plan.output_fd, STDOUT_FILENO) < 0) child_fails(plan.error_pipe, errno);
-    if (::dup2(plan.output_fd, STDERR_FILENO) < 0 && ::dup2(plan.null_fd, STDERR_FILENO) < 0)
-        child_fails(plan.error_pipe, errno);
+    if (::dup2(plan.error_fd, STDERR_FILENO) < 0) child_fails(plan.error_pipe, errno);
     if (::chdir(plan.working_dir) < 0) child_fails(plan.error_pipe, errno);
     // Descriptors the parent opened elsewhere (windows, sockets, other children's pipes)
     // must not leak into the child. Marking them close-on-exec keeps the error pipe
@@ -106,6 +108,9 @@ struct ChildPlan {
 
 struct detail::ChildState {
     std::atomic<bool> reaped{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    int status = 0;  // exit code, or 128 + signal
 };
 
 namespace {
@@ -117,10 +122,29 @@ void reap(std::shared_ptr<detail::ChildState> shared, std::future<int> handover)
     Fd handle(handover.get());
     if (handle.get() < 0) return;
     siginfo_t info{};
-    while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle.get()), &info, WEXITED) != 0 &&
+    int result;
+    while ((result = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle.get()), &info, WEXITED)) != 0 &&
            errno == EINTR) {
     }
-    shared->reaped = true;
+    {
+        std::lock_guard lock(shared->mutex);
+        if (result != 0)
+            shared->status = 128 + SIGKILL;  // cannot happen for our own child; never report it as success
+        else
+            shared->status = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+        shared->reaped = true;
+    }
+    shared->ended.notify_all();
+}
+
+// Makes a pipe whose ends are both above the standard descriptors and closed on exec.
+shell::Result<void> make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return shell::fail(os_text(errno));
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+    if (!lift_above_standard(read_end) || !lift_above_standard(write_end)) return shell::fail(os_text(errno));
+    return {};
 }
 
 }  // namespace
@@ -164,13 +188,19 @@ shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
 
     Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (null_fd.get() < 0 || !lift_above_standard(null_fd)) return shell::fail(os_text(errno));
-    Fd output_fd(::fcntl(options.output ? options.output->native() : null_fd.get(), F_DUPFD_CLOEXEC,
-                         STDERR_FILENO + 1));
-    if (output_fd.get() < 0) return shell::fail(os_text(errno));
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return shell::fail(os_text(errno));
-    Fd error_read(pipe_fds[0]), error_write(pipe_fds[1]);
-    if (!lift_above_standard(error_read) || !lift_above_standard(error_write)) return shell::fail(os_text(errno));
+    // The child's standard output and error: two pipes, or one file (or the null device)
+    // for both.
+    Fd output_read, output_write, error_read_end, error_write_end;
+    if (options.pipe_output) {
+        if (auto made = make_pipe(output_read, output_write); !made) return std::unexpected(made.error());
+        if (auto made = make_pipe(error_read_end, error_write_end); !made) return std::unexpected(made.error());
+    } else {
+        output_write.reset(::fcntl(options.output ? options.output->native() : null_fd.get(), F_DUPFD_CLOEXEC,
+                                   STDERR_FILENO + 1));
+        if (output_write.get() < 0) return shell::fail(os_text(errno));
+    }
+    Fd error_read, error_write;  // tells the parent why the exec failed
+    if (auto made = make_pipe(error_read, error_write); !made) return std::unexpected(made.error());
 
     long open_max = ::sysconf(_SC_OPEN_MAX);
     ChildPlan plan{
@@ -178,8 +208,9 @@ shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
         .argv = argv.data(),
         .envp = envp.data(),
         .working_dir = working_dir.c_str(),
-        .null_fd = null_fd.get(),
-        .output_fd = output_fd.get(),
+        .input_fd = options.inherit_input ? -1 : null_fd.get(),
+        .output_fd = output_write.get(),
+        .error_fd = options.pipe_output ? error_write_end.get() : output_write.get(),
         .error_pipe = error_write.get(),
         .highest_fd = open_max > 0 && open_max < 65536 ? int(open_max) - 1 : 65535,
     };
@@ -204,6 +235,8 @@ shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     int fork_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     error_write.reset();
+    output_write.reset();
+    error_write_end.reset();
     if (pid < 0) {
         handover.set_value(-1);
         return shell::fail(os_text(fork_error));
@@ -237,11 +270,50 @@ shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     }
     handover.set_value(reaper_handle);
     if (exec_error) return shell::fail(os_text(exec_error));  // the reaper collects the failed child
-    return ChildProcess(handle.release(), static_cast<std::uint32_t>(pid), std::move(shared));
+    ChildProcess child(handle.release(), static_cast<std::uint32_t>(pid), std::move(shared));
+    if (options.pipe_output) {
+        child.output_ = ReadPipe(output_read.release());
+        child.error_ = ReadPipe(error_read_end.release());
+    }
+    return child;
 }
 
+ReadPipe::ReadPipe(ReadPipe&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+ReadPipe& ReadPipe::operator=(ReadPipe&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+ReadPipe::~ReadPipe() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+shell::Result<std::size_t> ReadPipe::read(std::span<char> buffer) {
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return shell::fail(os_text(errno));
+    }
+}
+
+int ChildProcess::wait() const {
+    if (!shared_) return 128 + SIGKILL;
+    std::unique_lock lock(shared_->mutex);
+    shared_->ended.wait(lock, [&] { return shared_->reaped.load(); });
+    return shared_->status;
+}
+
+std::optional<ReadPipe> ChildProcess::take_output() { return std::exchange(output_, std::nullopt); }
+std::optional<ReadPipe> ChildProcess::take_error() { return std::exchange(error_, std::nullopt); }
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), pid_(other.pid_), shared_(std::move(other.shared_)) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      pid_(other.pid_),
+      shared_(std::move(other.shared_)),
+      output_(std::exchange(other.output_, std::nullopt)),
+      error_(std::exchange(other.error_, std::nullopt)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -249,6 +321,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         handle_ = std::exchange(other.handle_, -1);
         pid_ = other.pid_;
         shared_ = std::move(other.shared_);
+        output_ = std::exchange(other.output_, std::nullopt);
+        error_ = std::exchange(other.error_, std::nullopt);
     }
     return *this;
 }

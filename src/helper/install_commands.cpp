@@ -1,0 +1,57 @@
+// The two commands that put the helper in place: helper_install, and helper_migrate,
+// which first retires the standalone set-up.
+#include <exception>
+
+#include "commands/table.hpp"
+#include "helper/install.hpp"
+#include "helper/legacy.hpp"
+#include "helper/spawn.hpp"
+#include "shell/runtime.hpp"
+
+namespace zel {
+namespace {
+
+Answer answer_for(InstallResult result) {
+    if (!result) return Answer::fail(std::move(result.error()));
+    return Answer::ok();
+}
+
+// A blocking job whose exceptions become the error text, as a task failure.
+template <class F>
+auto guarded(F& fn) {
+    return [&fn]() -> InstallResult {
+        try {
+            return fn();
+        } catch (const std::exception& e) {
+            return std::unexpected(std::string("the task failed: ") + e.what());
+        }
+    };
+}
+
+}  // namespace
+
+asio::awaitable<Answer> helper_install_command(Call call) {
+    co_return answer_for(co_await install_helper(call.app));
+}
+
+asio::awaitable<Answer> helper_migrate_command(Call call) {
+    // Jobs refer to this frame instead of copying the handle: see runtime.hpp.
+    const shell::AppHandle& app = call.app;
+    auto cleanup = [] {
+        cleanup_legacy_helper(user_autostart_dir());
+        return InstallResult{};
+    };
+    auto cleanup_job = guarded(cleanup);
+    if (auto cleaned = co_await app.runtime().blocking(std::move(cleanup_job)); !cleaned)
+        co_return answer_for(std::move(cleaned));
+
+    if (helper_installed(helper_paths(app))) {
+        helper_keep_flag = true;
+        auto start = [&app] { return spawn_helper(app); };
+        auto start_job = guarded(start);
+        co_return answer_for(co_await app.runtime().blocking(std::move(start_job)));
+    }
+    co_return answer_for(co_await install_helper(app));
+}
+
+}  // namespace zel

@@ -1,0 +1,75 @@
+#include "helper/legacy.hpp"
+
+#include <cstdio>
+
+#include "platform/folders.hpp"
+
+namespace zel {
+namespace {
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string line;
+    for (const auto& arg : args) {
+        if (!line.empty()) line += ' ';
+        line += arg;
+    }
+    return line;
+}
+
+std::string_view base_name(std::string_view path) {
+    auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+    // Greedy matching with one step back: on a mismatch, the last '*' takes one more
+    // character. Linear in practice, never worse than pattern × text.
+    std::size_t p = 0, t = 0;
+    std::size_t star = std::string_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && fold(pattern[p]) == fold(text[t])) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+bool is_legacy_helper_process(const platform::ProcessInfo& process) {
+    bool node = process.name == "node" || (!process.args.empty() && base_name(process.args.front()) == "node");
+    return node && wildcard_match(legacy_helper_pattern, joined(process.args));
+}
+
+void cleanup_legacy_helper(const std::optional<std::filesystem::path>& autostart_dir) {
+    if (autostart_dir) {
+        // rename(2) replaces a retired entry left by an earlier migration; a missing
+        // entry (the usual case after the first migration) is not worth reporting.
+        auto from = *autostart_dir / legacy_autostart_name;
+        auto to = *autostart_dir / retired_autostart_name;
+        (void)std::rename(from.c_str(), to.c_str());
+    }
+    for (const auto& process : platform::list_processes())
+        if (is_legacy_helper_process(process))
+            (void)platform::kill_process(process);  // ended meanwhile, or not ours to end: nothing to do
+}
+
+std::optional<std::filesystem::path> user_autostart_dir() {
+    auto config = platform::user_config_dir();
+    if (!config) return std::nullopt;
+    return *config / "autostart";
+}
+
+}  // namespace zel

@@ -1,0 +1,85 @@
+#include "platform/processes.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "platform/files.hpp"
+
+namespace platform {
+namespace {
+
+std::string os_text(int err) { return std::system_category().message(err); }
+
+std::optional<std::uint32_t> parse_pid(std::string_view name) {
+    std::uint32_t pid = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc{} || end != name.data() + name.size() || pid == 0) return std::nullopt;
+    return pid;
+}
+
+// The arguments from /proc/PID/cmdline: NUL-terminated pieces. Kernel threads and
+// processes that have ended have none.
+std::optional<std::vector<std::string>> read_args(std::uint32_t pid) {
+    auto bytes = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    if (!bytes || bytes->empty()) return std::nullopt;
+    std::vector<std::string> args;
+    std::string_view rest = *bytes;
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        args.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return args;
+}
+
+std::optional<std::string> read_name(std::uint32_t pid) {
+    auto bytes = read_file("/proc/" + std::to_string(pid) + "/comm");
+    if (!bytes) return std::nullopt;
+    if (bytes->ends_with('\n')) bytes->pop_back();
+    return *bytes;
+}
+
+}  // namespace
+
+std::vector<ProcessInfo> list_processes() {
+    std::vector<ProcessInfo> out;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
+    if (!dir) return out;
+    while (auto* entry = ::readdir(dir.get())) {
+        auto pid = parse_pid(entry->d_name);
+        if (!pid) continue;
+        auto name = read_name(*pid);
+        auto args = read_args(*pid);
+        if (!name || !args) continue;
+        out.push_back({*pid, std::move(*name), std::move(*args)});
+    }
+    return out;
+}
+
+shell::Result<void> kill_process(const ProcessInfo& process) {
+    // A handle first, then the check: if the id was taken by another process before the
+    // handle was opened, the check sees that process and refuses; if the described
+    // process ends after it, the handle still names that ended process and the signal
+    // reaches nobody else.
+    int handle = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(process.pid), 0));
+    if (handle < 0) return shell::fail(os_text(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{handle};
+    auto args = read_args(process.pid);
+    if (!args || *args != process.args) return shell::fail("the process is no longer the one that was listed");
+    if (::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0) != 0) return shell::fail(os_text(errno));
+    return {};
+}
+
+}  // namespace platform
