@@ -118,9 +118,9 @@ void supervise_helper(HelperProc& proc, const HelperPaths& paths, SupervisorTimi
 }
 
 void start_silent_helper(HelperProc& proc, const HelperPaths& paths) {
-    bool running = find_running_helper().has_value();
-    bool installed = helper_installed(paths);
-    if (running || !installed) return;
+    // The cheap file check first: without an installed helper there is nothing to start,
+    // and the probe (which loads the HTTP and TLS libraries) is not needed at all.
+    if (!helper_installed(paths) || find_running_helper()) return;
     helper_keep_flag = true;
     // Start-up carries on without a helper; the supervisor tries again later.
     (void)spawn_helper(proc, paths);
