@@ -3,11 +3,10 @@
 #include <cstdio>
 
 #include "platform/folders.hpp"
+#include "shell/wildcard.hpp"
 
 namespace zel {
 namespace {
-
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string joined(const std::vector<std::string>& args) {
     std::string line;
@@ -25,32 +24,9 @@ std::string_view base_name(std::string_view path) {
 
 }  // namespace
 
-bool wildcard_match(std::string_view pattern, std::string_view text) {
-    // Greedy matching with one step back: on a mismatch, the last '*' takes one more
-    // character. Linear in practice, never worse than pattern × text.
-    std::size_t p = 0, t = 0;
-    std::size_t star = std::string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = t;
-        } else if (p < pattern.size() && fold(pattern[p]) == fold(text[t])) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
 bool is_legacy_helper_process(const platform::ProcessInfo& process) {
     bool node = process.name == "node" || (!process.args.empty() && base_name(process.args.front()) == "node");
-    return node && wildcard_match(legacy_helper_pattern, joined(process.args));
+    return node && shell::wildcard_match(legacy_helper_pattern, joined(process.args), shell::LetterCase::ignore_ascii);
 }
 
 void cleanup_legacy_helper(const std::optional<std::filesystem::path>& autostart_dir) {

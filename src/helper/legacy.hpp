@@ -15,10 +15,6 @@ inline constexpr std::string_view legacy_helper_pattern = "*.zel-helper*helper*i
 inline constexpr std::string_view legacy_autostart_name = "ZEL Helper.desktop";
 inline constexpr std::string_view retired_autostart_name = "ZEL Helper.desktop.da-chuyen";
 
-// Matches `text` against a pattern whose only special character is '*'; ASCII letters
-// compare without case.
-bool wildcard_match(std::string_view pattern, std::string_view text);
-
 // A Node.js process running the standalone helper's entry script.
 bool is_legacy_helper_process(const platform::ProcessInfo& process);
 

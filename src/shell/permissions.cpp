@@ -5,30 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/url.hpp"
+#include "shell/wildcard.hpp"
 
 namespace shell {
 namespace {
-
-bool glob(std::string_view text, std::string_view pattern) {
-    // Iterative '*' matcher with one back-tracking point: linear in practice.
-    std::size_t t = 0, p = 0, star = std::string_view::npos, mark = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
 
 Result<std::vector<std::string>> string_list(const nlohmann::json& doc, const char* key) {
     std::vector<std::string> out;
@@ -50,7 +30,7 @@ bool url_matches_pattern(std::string_view url, std::string_view pattern) {
     if (!u || !p || !u->has_authority || !p->has_authority) return false;
     if (!u->userinfo.empty()) return false;
     return u->scheme == p->scheme && u->host == p->host && u->port == p->port &&
-           glob(u->path, p->path);
+           wildcard_match(p->path, u->path);
 }
 
 Result<Capability> Capability::parse(std::string_view json) {

@@ -7,6 +7,7 @@
 
 #include "helper/install.hpp"
 #include "helper/legacy.hpp"
+#include "shell/wildcard.hpp"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(LegacyHelper, WildcardMatch) {
         {"", "", true},
         {"", "x", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(zel::wildcard_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+    for (const auto& c : cases) EXPECT_EQ(shell::wildcard_match(c.pattern, c.text, shell::LetterCase::ignore_ascii), c.match) << c.pattern << " ~ " << c.text;
 }
 
 TEST(LegacyHelper, OnlyNodeProcessesRunningTheStandaloneScript) {
