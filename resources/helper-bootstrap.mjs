@@ -12,7 +12,7 @@
 //      stale ".cai-dat-*" staging folders are removed.
 //   2. Download "<package url>.minisig" (at most 4 KiB) and then the package itself into
 //      memory. https only, no redirects (a 3xx answer fails the run), the server certificate
-//      checked against the system trust (NODE_EXTRA_CA_CERTS included), through the http
+//      checked against the system's trust (see trustedCertificates), through the http
 //      proxy of HTTPS_PROXY unless NO_PROXY names the host. A body shorter than its
 //      Content-Length fails the run.
 //   3. Verify the minisign signature with the trusted key "helper-package.pub" next to this
@@ -46,7 +46,9 @@
 //   NO_PROXY, no_proxy         comma list of hosts reached without the proxy: "*" for all,
 //                              "example.com" or ".example.com" (the host and its subdomains),
 //                              optionally with ":port"
-//   NODE_EXTRA_CA_CERTS        extra trusted certificates, read by Node.js itself
+//   SSL_CERT_FILE              the system's bundle of trusted certificates, when it is not
+//                              in one of the usual places
+//   NODE_EXTRA_CA_CERTS        extra trusted certificates
 //   Limits, meant for tests. Each takes a positive integer and can only lower the default:
 //   ZEL_INSTALLER_MAX_PACKAGE_BYTES   size of the downloaded package (default 512 MiB)
 //   ZEL_INSTALLER_MAX_UNPACKED_BYTES  total size of the unpacked contents (default 1 GiB)
@@ -272,14 +274,41 @@ function networkReason(error, where) {
   return code ? `lỗi mạng (${shown(code)})` : 'lỗi mạng';
 }
 
-// TLS to the real host: certificate checked against the default trust and the host name,
-// with SNI unless the host is an IP address. Through a proxy, `socket` is the tunnel.
+// Where Linux distributions keep the system's bundle of trusted certificates.
+const SYSTEM_BUNDLES = ['/etc/ssl/certs/ca-certificates.crt', '/etc/pki/tls/certs/ca-bundle.crt', '/etc/ssl/cert.pem'];
+let trusted = null;
+
+// The certificates downloads trust: Node.js's own list, the system's bundle (SSL_CERT_FILE
+// when set, else the first bundle found), and NODE_EXTRA_CA_CERTS. Node.js reads only the
+// first and the last by itself, and naming any list replaces its default, so all three
+// are named here; a certificate authority the administrator added to the system counts.
+function trustedCertificates(env) {
+  if (trusted) return trusted;
+  const system = env.SSL_CERT_FILE || SYSTEM_BUNDLES.find((file) => fs.existsSync(file));
+  const pems = new Set(tls.rootCertificates);
+  for (const file of [system, env.NODE_EXTRA_CA_CERTS]) {
+    if (!file) continue;
+    let text;
+    try {
+      text = fs.readFileSync(file, 'latin1');
+    } catch {
+      continue;  // an unreadable bundle adds nothing; the check itself stays on
+    }
+    for (const pem of text.match(/-----BEGIN CERTIFICATE-----[^-]+-----END CERTIFICATE-----/g) ?? []) pems.add(pem);
+  }
+  trusted = [...pems];
+  return trusted;
+}
+
+// TLS to the real host: certificate checked against the trusted certificates and the host
+// name, with SNI unless the host is an IP address. Through a proxy, `socket` is the tunnel.
 function connectTls(url, socket) {
   const host = hostOf(url);
   return tls.connect({
     ...(socket ? { socket } : { port: portOf(url) }),
     host,
     servername: net.isIP(host) ? undefined : host,
+    ca: trustedCertificates(process.env),
     rejectUnauthorized: true,
     ALPNProtocols: ['http/1.1'],
   });

@@ -21,7 +21,9 @@ const JSON_LIMIT = 1 << 20;
 
 let site;
 let screen;
-const suite = useSuite((s) => ({ site, screen } = s));
+// The site serves no helper package here: helper_install and helper_migrate pass the gate
+// and then fail at the download, so no helper is installed or left running.
+const suite = useSuite((s) => ({ site, screen } = s), { helperPackage: null });
 const { freshProfile, report } = suite;
 
 /** A running application on a fresh (or given) profile and its first page's report. */

@@ -6,17 +6,14 @@
 // Run:  tests/e2e/sandbox.sh node --test --test-concurrency=1 tests/e2e/helper.test.mjs
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { APP_ID, launchApp, waitUntil } from './lib/app.mjs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchApp, waitUntil } from './lib/app.mjs';
 import { APP_ORIGIN } from './lib/site.mjs';
+import { helperPaths, installFixture, listening, processEnded, startFixture } from './lib/helper.mjs';
 import { useSuite } from './lib/suite.mjs';
 
 const TEST_TIMEOUT = 300_000;
-const FIXTURE = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'helper', 'index.mjs');
 const REFUSAL_TEXT = 'Chỉ chuyển tiếp tới ZEL Helper (127.0.0.1:4488–4496)';
 const TEXT_META = (status) => `{"headers":{"content-type":"text/plain; charset=utf-8"},"status":${status}}`;
 const LOST_PREFIX = 'Mất kết nối ZEL Helper: ';
@@ -25,50 +22,6 @@ let site;
 let screen;
 const suite = useSuite((s) => ({ site, screen } = s));
 const { freshProfile, report } = suite;
-
-/** Where the application keeps the helper, and where an installed helper's entry lives. */
-function helperPaths(profile) {
-  const home = join(profile.dataHome, APP_ID, 'helper');
-  return { home, entry: join(home, 'helper', 'index.mjs'), log: join(profile.stateHome, APP_ID, 'logs', 'helper.log') };
-}
-
-function installFixture(profile) {
-  const { entry } = helperPaths(profile);
-  mkdirSync(dirname(entry), { recursive: true });
-  copyFileSync(FIXTURE, entry);
-}
-
-/**
- * Starts the reference helper outside the application on `port`. `version` is the health
- * answer's version; the empty string leaves it out. Returns { port, pid, stop() }.
- */
-async function startFixture(t, port, { version } = {}) {
-  const env = { ...process.env, ZEL_TEST_HELPER_PORT: String(port) };
-  if (version !== undefined) env.ZEL_TEST_HELPER_VERSION = version;
-  const proc = spawn(process.execPath, [FIXTURE], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  let err = '';
-  proc.stderr.on('data', (d) => (err += d));
-  await new Promise((resolvePromise, reject) => {
-    proc.stdout.on('data', (d) => {
-      out += d;
-      if (out.includes(`listening on 127.0.0.1:${port}`)) resolvePromise();
-    });
-    proc.on('exit', (code) => reject(new Error(`helper fixture on ${port} ended (${code}): ${err.trim()}`)));
-  });
-  const fixture = {
-    port,
-    pid: proc.pid,
-    async stop() {
-      if (proc.exitCode !== null || proc.signalCode !== null) return;
-      const ended = new Promise((r) => proc.once('exit', r));
-      proc.kill('SIGKILL');
-      await ended;
-    },
-  };
-  t.after(() => fixture.stop());
-  return fixture;
-}
 
 /** A running application on `profile`, opened on the app host, and its first page's report. */
 async function start(t, { profile = freshProfile(), env = {} } = {}) {
@@ -132,29 +85,6 @@ function assertRefused(answer, what) {
   assert.equal(answer.length, 69, what);
   assert.deepEqual([...answer.bytes.subarray(0, 4)], [0x00, 0x00, 0x00, 0x45], what);
   assert.equal(answer.body.toString('utf8'), REFUSAL_TEXT, what);
-}
-
-/** Whether something accepts connections on 127.0.0.1:port. */
-function listening(port) {
-  return new Promise((resolvePromise) => {
-    const socket = net.connect({ host: '127.0.0.1', port });
-    socket.once('connect', () => {
-      socket.destroy();
-      resolvePromise(true);
-    });
-    socket.once('error', () => resolvePromise(false));
-  });
-}
-
-/** True once the process is gone or only waits to be reaped. */
-function processEnded(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
-  } catch (error) {
-    if (error.code === 'ENOENT') return true;
-    throw error;
-  }
 }
 
 describe('helper_http', () => {

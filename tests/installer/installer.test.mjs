@@ -357,6 +357,18 @@ describe('installs', () => {
     });
   }
 
+  test("a certificate authority in the system's bundle is trusted without NODE_EXTRA_CA_CERTS", async () => {
+    const out = join(work, 'packed-system-trust');
+    execFileSync(join(PACKAGE_FIXTURES, 'pack.sh'), [out]);
+    const url = publish(sendBytes(readFileSync(join(out, PACKAGE_NAME))), readFileSync(join(out, `${PACKAGE_NAME}.minisig`)));
+    const { home } = makeParent({ earlierHelper: false });
+
+    const result = await runInstaller(home, url, { trustCa: false, env: { SSL_CERT_FILE: caFile } });
+
+    assert.equal(result.code, 0, result.err.join('\n'));
+    assert.deepEqual(readFileSync(join(home, 'helper/index.mjs')), REFERENCE_HELPER);
+  });
+
   test('progress: every 10 % with a known size, every 5 MB without one', async () => {
     const cases = [
       {

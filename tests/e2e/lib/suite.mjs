@@ -11,9 +11,9 @@ import { startSite } from './site.mjs';
 /**
  * Registers the file's before/after hooks; returns { site, screen } (filled once the
  * hooks ran), freshProfile() and report(app, match, opts). `ready(suite)` runs when the
- * site and display are up.
+ * site and display are up; `siteOptions` go to startSite.
  */
-export function useSuite(ready = () => {}) {
+export function useSuite(ready = () => {}, siteOptions = {}) {
   const profiles = [];
   const suite = {
     site: null,
@@ -42,7 +42,7 @@ export function useSuite(ready = () => {}) {
   before(async () => {
     assert.ok(existsSync(APP_BIN), `application binary not found at ${APP_BIN} (build it, or set ZEL_APP_BIN)`);
     assert.ok(process.env.ZEL_IN_SANDBOX, 'run these tests through tests/e2e/sandbox.sh');
-    suite.site = await startSite();
+    suite.site = await startSite(siteOptions);
     suite.screen = await startDisplay();
     ready(suite);
   });
