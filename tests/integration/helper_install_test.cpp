@@ -215,40 +215,42 @@ TEST_F(Workspace, SuccessWhileAnotherHelperAnswersStartsNothing) {
 }
 
 TEST_F(Workspace, PreconditionFailures) {
-    {
-        SCOPED_TRACE("no Node.js");
-        auto without_node = paths;
-        without_node.path_variable = "";
-        without_node.common_node_folders.clear();
-        auto result = zel::run_installer(proc, without_node, package_address, [](const std::string&) {});
+    write_text(root / "blocked", "a file where a folder should be");
+    struct Case {
+        const char* name;
+        std::function<void(zel::HelperPaths&)> change;
+        std::string error;
+        bool whole = true;  // false: a part of the system's own wording
+    };
+    const std::vector<Case> cases = {
+        {"no Node.js",
+         [](auto& p) {
+             p.path_variable = "";
+             p.common_node_folders.clear();
+         },
+         "Không tìm thấy Node.js trong app hoặc trên máy"},
+        {"no data folder", [](auto& p) { p.data_dir.reset(); }, "Không tìm thấy thư mục dữ liệu của app"},
+        {"no resource folder",
+         [](auto& p) {
+             p.resource_dir.reset();
+             p.resource_dir_error = "cannot find the executable";
+         },
+         "cannot find the executable"},
+        {"helper home cannot be made", [this](auto& p) { p.data_dir = root / "blocked"; }, "Not a directory",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto changed = paths;
+        c.change(changed);
+        auto result = zel::run_installer(proc, changed, package_address, [](const std::string& text) {
+            ADD_FAILURE() << "no progress expected, got " << text;
+        });
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "Không tìm thấy Node.js trong app hoặc trên máy");
-    }
-    {
-        SCOPED_TRACE("no data folder");
-        auto without_data = paths;
-        without_data.data_dir.reset();
-        auto result = zel::run_installer(proc, without_data, package_address, [](const std::string&) {});
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "Không tìm thấy thư mục dữ liệu của app");
-    }
-    {
-        SCOPED_TRACE("no resource folder");
-        auto without_resources = paths;
-        without_resources.resource_dir.reset();
-        without_resources.resource_dir_error = "cannot find the executable";
-        auto result = zel::run_installer(proc, without_resources, package_address, [](const std::string&) {});
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "cannot find the executable");
-    }
-    {
-        SCOPED_TRACE("helper home cannot be made");
-        write_text(root / "blocked", "a file where a folder should be");
-        auto blocked = paths;
-        blocked.data_dir = root / "blocked";
-        auto result = zel::run_installer(proc, blocked, package_address, [](const std::string&) {});
-        ASSERT_FALSE(result);
-        EXPECT_NE(result.error().find("Not a directory"), std::string::npos) << result.error();
+        if (c.whole)
+            EXPECT_EQ(result.error(), c.error);
+        else
+            EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
     }
 }
 
