@@ -14,7 +14,7 @@ packages=(
   nlohmann-json3-dev libasio-dev libsodium-dev libarchive-dev zlib1g-dev
   # tests and benchmarks: real display, bus, keyring, signatures, Node.js
   googletest libgtest-dev libbenchmark-dev xvfb xauth dbus dbus-x11 gnome-keyring minisign
-  iproute2 util-linux openssl curl xdotool x11-utils imagemagick
+  iproute2 util-linux openssl curl xdotool x11-utils imagemagick time
   # fuzzing: clang with libFuzzer, and a standard library that has std::expected for it
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
 )

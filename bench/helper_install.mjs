@@ -1,0 +1,121 @@
+// Helper installation benchmark: resources/helper-bootstrap.mjs installing a signed
+// package of 64 MiB (48 MiB of incompressible files, 16 MiB of text in 400 files) from a
+// local https server, against the same steps done by the standard tools: curl fetching the
+// package and its signature, minisign verifying it, tar unpacking it. Each round runs both,
+// in alternating order, into fresh folders; /usr/bin/time reports elapsed time and the
+// peak resident memory of each. Prints medians and ratios; asserts nothing.
+//   node bench/helper_install.mjs [rounds]      (default 5)
+import { execFile, execFileSync } from 'node:child_process';
+import { promisify } from 'node:util';
+import { createHash, randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import https from 'node:https';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const rounds = Number(process.argv[2] ?? 5);
+const MiB = 1024 * 1024;
+const work = mkdtempSync(join(tmpdir(), 'zel-bench-install-'));
+
+function sh(cmd, args, opts = {}) {
+  return execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...opts });
+}
+
+// A certificate authority and a certificate for localhost, for this run only.
+function makeCertificates() {
+  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+  sh('openssl', ['req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '1', '-subj', '/CN=bench CA',
+    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign'], { cwd: work });
+  sh('openssl', ['req', ...ec, '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=localhost'], { cwd: work });
+  writeFileSync(join(work, 'ext'), 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n');
+  sh('openssl', ['x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial',
+    '-out', 'server.pem', '-days', '1', '-extfile', 'ext'], { cwd: work });
+}
+
+// The package: the reference helper plus bulk, signed with the development key.
+function makePackage() {
+  const tree = join(work, 'tree');
+  mkdirSync(join(tree, 'helper', 'data'), { recursive: true });
+  writeFileSync(join(tree, 'helper', 'index.mjs'), readFileSync(join(root, 'tests/fixtures/helper/index.mjs')));
+  for (let i = 0; i < 24; i++) writeFileSync(join(tree, 'helper', 'data', `blob-${i}.bin`), randomBytes(2 * MiB));
+  const line = 'const value = "ZEL Helper"; // một dòng chữ để nén\n';
+  for (let i = 0; i < 400; i++) writeFileSync(join(tree, 'helper', 'data', `text-${i}.js`), line.repeat(Math.ceil(40960 / line.length)));
+  const pkg = join(work, 'zel-helper-latest.tgz');
+  sh('tar', ['-czf', pkg, '--owner=0', '--group=0', '--numeric-owner', '-C', tree, 'helper']);
+  sh('minisign', ['-S', '-s', join(root, 'tests/fixtures/helper-package/keys/dev.key'), '-m', pkg, '-t', 'zel-helper-latest.tgz']);
+  rmSync(tree, { recursive: true });
+  return { body: readFileSync(pkg), signature: readFileSync(`${pkg}.minisig`) };
+}
+
+function serve(files) {
+  const server = https.createServer(
+    { key: readFileSync(join(work, 'server.key')), cert: readFileSync(join(work, 'server.pem')) },
+    (req, res) => {
+      const body = files[req.url];
+      if (!body) return res.writeHead(404).end();
+      res.writeHead(200, { 'content-length': body.length, 'content-type': 'application/octet-stream' }).end(body);
+    },
+  );
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+
+// Elapsed seconds and peak resident memory (KiB) of a command, from /usr/bin/time. Run
+// without blocking: the server answering it lives in this process.
+async function timed(args, env = process.env) {
+  const report = join(work, 'time.txt');
+  await promisify(execFile)('/usr/bin/time', ['-f', '%e %M', '-o', report, ...args], { env, maxBuffer: 16 * MiB });
+  const [seconds, kib] = readFileSync(report, 'utf8').trim().split(/\s+/).map(Number);
+  return { seconds, kib };
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+makeCertificates();
+const { body, signature } = makePackage();
+const server = await serve({ '/helper/zel-helper-latest.tgz': body, '/helper/zel-helper-latest.tgz.minisig': signature });
+const url = `https://localhost:${server.address().port}/helper/zel-helper-latest.tgz`;
+const ca = join(work, 'ca.pem');
+const pub = join(root, 'tests/fixtures/helper-package/keys/dev.pub');
+
+// The installer reads its key beside itself; a copy of the resources folder gives it one.
+const resources = join(work, 'app', 'resources');
+mkdirSync(resources, { recursive: true });
+writeFileSync(join(resources, 'helper-bootstrap.mjs'), readFileSync(join(root, 'resources/helper-bootstrap.mjs')));
+writeFileSync(join(resources, 'helper-package.pub'), readFileSync(pub));
+
+const installer = (home) =>
+  timed([process.execPath, join(resources, 'helper-bootstrap.mjs'), home, url], { ...process.env, NODE_EXTRA_CA_CERTS: ca });
+const floor = (home) =>
+  timed(['bash', '-c',
+    'set -e; mkdir -p "$1"; curl -sSf --cacert "$2" -o "$1/p.tgz" "$3"; curl -sSf --cacert "$2" -o "$1/p.tgz.minisig" "$3.minisig";' +
+    ' minisign -Vq -p "$4" -m "$1/p.tgz"; mkdir "$1/out"; tar -xzf "$1/p.tgz" -C "$1/out"',
+    'floor', home, ca, url, pub]);
+const nodeAlone = () => timed([process.execPath, '-e', '0']);
+
+const results = { installer: [], floor: [], node: [] };
+for (let round = 0; round <= rounds; round++) {
+  const order = round % 2 ? ['floor', 'installer'] : ['installer', 'floor'];
+  for (const which of order) {
+    const home = join(work, `${which}-${round}`);
+    const r = await (which === 'installer' ? installer(home) : floor(home));
+    if (which === 'installer') {
+      const digest = createHash('sha256').update(readFileSync(join(home, 'helper/data/blob-7.bin'))).digest('hex');
+      if (digest.length !== 64) throw new Error('installer left no data');
+    }
+    rmSync(home, { recursive: true, force: true });
+    if (round > 0) results[which].push(r);  // round 0 warms the caches
+  }
+  if (round > 0) results.node.push(await nodeAlone());
+}
+server.close();
+rmSync(work, { recursive: true, force: true });
+
+const t = (which) => median(results[which].map((r) => r.seconds));
+const m = (which) => median(results[which].map((r) => r.kib)) / 1024;
+const packageMiB = body.length / MiB;
+console.log(`package: ${packageMiB.toFixed(1)} MiB compressed, 64.0 MiB unpacked; ${rounds} rounds (medians)`);
+console.log(`time:   installer ${t('installer').toFixed(2)} s, floor (curl + minisign + tar) ${t('floor').toFixed(2)} s -> ${(t('installer') / t('floor')).toFixed(2)}x`);
+console.log(`memory: installer peak ${m('installer').toFixed(0)} MiB, Node.js alone ${m('node').toFixed(0)} MiB, floor peak ${m('floor').toFixed(0)} MiB`);
+console.log(`        installer above Node.js alone: ${((m('installer') - m('node')) / packageMiB).toFixed(2)}x the package size`);
