@@ -4,7 +4,8 @@
 // package and its signature, minisign verifying it, tar unpacking it. Each round runs both,
 // in alternating order, into fresh folders; /usr/bin/time reports elapsed time and the
 // peak resident memory of each. Prints medians and ratios; asserts nothing.
-//   node bench/helper_install.mjs [rounds]      (default 5)
+//   node bench/helper_install.mjs [rounds]      (default 5; ZEL_BENCH_RANDOM_MIB=N for N MiB
+//                                                of random files instead of 48)
 import { execFile, execFileSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import { createHash, randomBytes } from 'node:crypto';
@@ -16,6 +17,8 @@ import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const rounds = Number(process.argv[2] ?? 5);
+// Megabytes of incompressible files in the package (2 MiB each); ZEL_BENCH_RANDOM_MIB changes it.
+const randomMiB = Number(process.env.ZEL_BENCH_RANDOM_MIB ?? 48);
 const MiB = 1024 * 1024;
 const work = mkdtempSync(join(tmpdir(), 'zel-bench-install-'));
 
@@ -39,7 +42,7 @@ function makePackage() {
   const tree = join(work, 'tree');
   mkdirSync(join(tree, 'helper', 'data'), { recursive: true });
   writeFileSync(join(tree, 'helper', 'index.mjs'), readFileSync(join(root, 'tests/fixtures/helper/index.mjs')));
-  for (let i = 0; i < 24; i++) writeFileSync(join(tree, 'helper', 'data', `blob-${i}.bin`), randomBytes(2 * MiB));
+  for (let i = 0; i < randomMiB / 2; i++) writeFileSync(join(tree, 'helper', 'data', `blob-${i}.bin`), randomBytes(2 * MiB));
   const line = 'const value = "ZEL Helper"; // một dòng chữ để nén\n';
   for (let i = 0; i < 400; i++) writeFileSync(join(tree, 'helper', 'data', `text-${i}.js`), line.repeat(Math.ceil(40960 / line.length)));
   const pkg = join(work, 'zel-helper-latest.tgz');
@@ -115,7 +118,7 @@ rmSync(work, { recursive: true, force: true });
 const t = (which) => median(results[which].map((r) => r.seconds));
 const m = (which) => median(results[which].map((r) => r.kib)) / 1024;
 const packageMiB = body.length / MiB;
-console.log(`package: ${packageMiB.toFixed(1)} MiB compressed, 64.0 MiB unpacked; ${rounds} rounds (medians)`);
+console.log(`package: ${packageMiB.toFixed(1)} MiB compressed, ${randomMiB + 16} MiB unpacked; ${rounds} rounds (medians)`);
 console.log(`time:   installer ${t('installer').toFixed(2)} s, floor (curl + minisign + tar) ${t('floor').toFixed(2)} s -> ${(t('installer') / t('floor')).toFixed(2)}x`);
 console.log(`memory: installer peak ${m('installer').toFixed(0)} MiB, Node.js alone ${m('node').toFixed(0)} MiB, floor peak ${m('floor').toFixed(0)} MiB`);
 console.log(`        installer above Node.js alone: ${((m('installer') - m('node')) / packageMiB).toFixed(2)}x the package size`);

@@ -9,22 +9,23 @@
 // Steps:
 //   1. Create the helper home when missing and tidy up after an interrupted earlier run: a
 //      ".truoc-<name>" whose "<name>" is missing is put back, other ".truoc-*" leftovers and
-//      stale ".cai-dat-*" staging folders are removed.
-//   2. Download "<package url>.minisig" (at most 4 KiB) and then the package itself into
-//      memory. https only, no redirects (a 3xx answer fails the run), the server certificate
+//      stale ".cai-dat-*" work folders are removed.
+//   2. Download "<package url>.minisig" (at most 4 KiB) into memory, then the package into
+//      "goi.tgz" in a fresh work folder "<home>/.cai-dat-<random>" (mode 0700), hashing it
+//      on the way. https only, no redirects (a 3xx answer fails the run), the server certificate
 //      checked against the system's trust (see trustedCertificates), through the http
 //      proxy of HTTPS_PROXY unless NO_PROXY names the host. A body shorter than its
 //      Content-Length fails the run.
 //   3. Verify the minisign signature with the trusted key "helper-package.pub" next to this
 //      script: prehashed Ed25519 ("ED") only, the key id must be the trusted key's, and the
 //      signature over the trusted comment must hold as well. Nothing is unpacked before.
-//   4. Unpack the .tgz into a fresh staging folder "<home>/.cai-dat-<random>" (mode 0700).
+//   4. Unpack the .tgz into the staging folder "noi-dung" of the work folder.
 //      Only regular files and folders with relative names free of ".." are taken; anything
 //      else refuses the whole package. Files keep at most mode 0755 (owner read and write
 //      always), folders get 0755; set-uid, set-gid and sticky bits are dropped.
 //   5. For each top-level entry of the staging folder: move "<home>/<name>" aside to
 //      "<home>/.truoc-<name>", move the new one into place, remove the old one.
-// Nothing is written outside the helper home. On failure the staging folder is removed and
+// Nothing is written outside the helper home. On failure the work folder is removed and
 // the earlier helper stays as it was. A package without helper/index.mjs still installs;
 // ZEL Connect reports that case itself.
 //
@@ -64,7 +65,6 @@ import http from 'node:http';
 import https from 'node:https';
 import net from 'node:net';
 import path from 'node:path';
-import { Readable } from 'node:stream';
 import tls from 'node:tls';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
@@ -346,13 +346,14 @@ function openTunnel(proxy, url, onTunnel, onFailure) {
 }
 
 /**
- * Fetches an https URL into memory and resolves with its body as a list of chunks.
+ * Fetches an https URL and resolves with its body as a list of chunks, or hands each chunk
+ * to `sink` as it arrives (and resolves with an empty list).
  * Refuses any status but 200, a body over maxBytes and a body shorter than its
  * Content-Length; gives up at the deadline (timeLimitMs after the start of the run) or
  * after stallMs without data.
  * onData(received, total) follows the progress; total is null when the size is unknown.
  */
-function download(url, { subject, maxBytes, deadline, timeLimitMs, stallMs, env, onData = () => {} }) {
+function download(url, { subject, maxBytes, deadline, timeLimitMs, stallMs, env, onData = () => {}, sink = null }) {
   const proxy = proxyFor(url, env);
   const where = `máy chủ ${shown(url.host)}`;
   return new Promise((resolve, reject) => {
@@ -411,7 +412,16 @@ function download(url, { subject, maxBytes, deadline, timeLimitMs, stallMs, env,
           tooLarge();
           return;
         }
-        chunks.push(chunk);
+        if (sink) {
+          try {
+            sink(chunk);
+          } catch (error) {
+            settle(error);
+            return;
+          }
+        } else {
+          chunks.push(chunk);
+        }
         onData(received, total);
       });
       response.on('end', () => {
@@ -542,14 +552,10 @@ function parseSignatureFile(bytes) {
   };
 }
 
-function blake2b512(chunks) {
-  const hash = crypto.createHash('blake2b512');
-  for (const chunk of chunks) hash.update(chunk);
-  return hash.digest();
-}
 
-// Throws unless the signature file signs the package with the trusted key.
-function verifyPackage(trustedKey, signatureBytes, packageChunks) {
+// Throws unless the signature file signs the package, whose BLAKE2b-512 digest is given,
+// with the trusted key.
+function verifyPackage(trustedKey, signatureBytes, packageDigest) {
   const refuse = (message) => fail(EXIT.signature, message);
   let signature;
   try {
@@ -566,7 +572,7 @@ function verifyPackage(trustedKey, signatureBytes, packageChunks) {
   if (!signature.keyId.equals(trustedKey.keyId)) {
     refuse('Gói ZEL Helper được ký bằng khóa không được tin cậy, gói đã bị từ chối.');
   }
-  if (!crypto.verify(null, blake2b512(packageChunks), trustedKey.key, signature.signature)) {
+  if (!crypto.verify(null, packageDigest, trustedKey.key, signature.signature)) {
     refuse('Chữ ký của gói ZEL Helper không hợp lệ, gói đã bị từ chối.');
   }
   const signedComment = Buffer.concat([signature.signature, signature.trustedComment]);
@@ -815,11 +821,13 @@ async function unpackEntry(reader, entry, staging) {
   await reader.skip(padding(entry.size));
 }
 
-// Unpacks the gzip'd tar held in `chunks` into `staging`, refusing it as a whole on the
+// Unpacks the gzip'd tar in the file `archive` into `staging`, refusing it as a whole on the
 // first entry that is not a safe regular file or folder, or when a limit is passed.
-async function unpack(chunks, staging, limits) {
+async function unpack(archive, staging, limits) {
   const gunzip = zlib.createGunzip();
-  Readable.from(chunks).pipe(gunzip);
+  const source = fs.createReadStream(archive);
+  source.on('error', (error) => gunzip.destroy(error));
+  source.pipe(gunzip);
   const reader = new ByteReader(gunzip);
   const tally = { entries: 0, bytes: 0 };
   try {
@@ -907,8 +915,8 @@ function moveIntoPlace(home, staging) {
 // ---------------------------------------------------------------------------------------
 // Main
 
-// What end() needs to know: the staging folder to remove, and whether it already ran.
-const state = { staging: null, ended: false };
+// What end() needs to know: the work folder to remove, and whether it already ran.
+const state = { work: null, ended: false };
 
 async function install(argv, env) {
   const { home, url } = readArguments(argv);
@@ -923,26 +931,42 @@ async function install(argv, env) {
   const signature = Buffer.concat(
     await download(signatureUrl(url), { ...common, subject: SIGNATURE, maxBytes: MAX_SIGNATURE_BYTES }),
   );
+  // What this run writes stays in one work folder inside the home: the package as it
+  // arrives (hashed on the way, so memory stays small whatever its size), then its
+  // content. Nothing in it is unpacked before the signature holds.
+  state.work = fs.mkdtempSync(path.join(home, STAGING_PREFIX));
+  const archive = path.join(state.work, 'goi.tgz');
+  const staging = path.join(state.work, 'noi-dung');
   progress('Đang tải gói ZEL Helper…');
-  const packageChunks = await download(url, {
-    ...common,
-    subject: PACKAGE,
-    maxBytes: limits.maxPackageBytes,
-    onData: downloadProgress(),
-  });
+  const digest = crypto.createHash('blake2b512');
+  const fd = fs.openSync(archive, CREATE_FLAGS, 0o600);
+  try {
+    await download(url, {
+      ...common,
+      subject: PACKAGE,
+      maxBytes: limits.maxPackageBytes,
+      onData: downloadProgress(),
+      sink: (chunk) => {
+        digest.update(chunk);
+        writeAll(fd, chunk);
+      },
+    });
+  } finally {
+    fs.closeSync(fd);
+  }
 
   progress('Đang kiểm tra chữ ký…');
-  verifyPackage(trustedKey, signature, packageChunks);
+  verifyPackage(trustedKey, signature, digest.digest());
   progress('Chữ ký hợp lệ');
 
   progress('Đang giải nén…');
-  state.staging = fs.mkdtempSync(path.join(home, STAGING_PREFIX));
-  await unpack(packageChunks, state.staging, limits);
+  fs.mkdirSync(staging, { mode: 0o700 });
+  await unpack(archive, staging, limits);
 
   progress('Đang đặt ZEL Helper vào chỗ…');
-  moveIntoPlace(home, state.staging);
-  remove(state.staging);
-  state.staging = null;
+  moveIntoPlace(home, staging);
+  remove(state.work);
+  state.work = null;
   progress('Đã cài ZEL Helper');
 }
 
@@ -970,13 +994,13 @@ function describeFailure(error) {
   return { code: EXIT.internal, message: 'Không cài được ZEL Helper do một lỗi không lường trước.' };
 }
 
-// Removes the staging folder, writes the final line (on failure) and exits.
+// Removes the work folder, writes the final line (on failure) and exits.
 function end(error) {
   if (state.ended) return;
   state.ended = true;
-  if (state.staging) {
+  if (state.work) {
     try {
-      remove(state.staging);
+      remove(state.work);
     } catch {
       // The next run removes it.
     }
