@@ -21,42 +21,24 @@
 #include "helper/spawn.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "helper_workspace.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using helper_test::eventually;
+using helper_test::read_text;
+using helper_test::write_text;
 
 const fs::path fixture_helper = fs::path(ZEL_TEST_FIXTURES_DIR) / "helper" / "index.mjs";
 const std::string package_address = "https://app.zel.test/helper/zel-helper-latest.tgz";
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
-std::string read_text(const fs::path& path) { return platform::read_file(path).value_or("<missing>"); }
-void write_text(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 class Workspace : public testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("zel-install-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root / "app" / "resources");
-        paths = {
-            .data_dir = root / "data",
-            .log_dir = root / "logs",
-            .resource_dir = root / "app",
-            .path_variable = std::getenv("PATH") ? std::optional<std::string>(std::getenv("PATH")) : std::nullopt,
-        };
+        root = helper_test::fresh_test_folder("zel-install-");
+        paths = helper_test::paths_in(root);
         zel::helper_keep_flag = false;
         zel::helper_installing_flag = false;
         ASSERT_TRUE(zel::find_node(paths)) << "these tests need Node.js";

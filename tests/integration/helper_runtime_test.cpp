@@ -30,10 +30,13 @@
 #include "platform/process.hpp"
 #include "shell/app_core.hpp"
 #include "shell/json.hpp"
+#include "helper_workspace.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using helper_test::eventually;
+using helper_test::read_text;
 using namespace std::chrono_literals;
 
 const fs::path fixture_helper = fs::path(ZEL_TEST_FIXTURES_DIR) / "helper" / "index.mjs";
@@ -82,15 +85,6 @@ bool port_listens(std::uint16_t port) {
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return ok;
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
 }
 
 // The process state letter from /proc, or 0 when the process is gone (reaped).
@@ -142,21 +136,12 @@ std::optional<std::string> http_get(std::uint16_t port, std::string_view path) {
     return body;
 }
 
-std::string read_text(const fs::path& path) { return platform::read_file(path).value_or("<missing>"); }
 
 class HelperRuntime : public testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("zel-helper-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root / "app");
-        paths = {
-            .data_dir = root / "data",
-            .log_dir = root / "state" / "logs",
-            .resource_dir = root / "app",
-            .path_variable = std::getenv("PATH") ? std::optional<std::string>(std::getenv("PATH")) : std::nullopt,
-        };
+        root = helper_test::fresh_test_folder("zel-helper-");
+        paths = helper_test::paths_in(root);
         zel::helper_keep_flag = false;
         zel::helper_installing_flag = false;
         ASSERT_TRUE(zel::find_node(paths)) << "these tests need Node.js";
