@@ -34,17 +34,8 @@ using helper_test::write_text;
 const fs::path fixture_helper = fs::path(ZEL_TEST_FIXTURES_DIR) / "helper" / "index.mjs";
 const std::string package_address = "https://app.zel.test/helper/zel-helper-latest.tgz";
 
-class Workspace : public testing::Test {
+class HelperInstall : public helper_test::Workspace {
 protected:
-    void SetUp() override {
-        root = helper_test::fresh_test_folder("zel-install-");
-        paths = helper_test::paths_in(root);
-        zel::helper_keep_flag = false;
-        zel::helper_installing_flag = false;
-        ASSERT_TRUE(zel::find_node(paths)) << "these tests need Node.js";
-        ASSERT_EQ(zel::find_running_helper(), std::nullopt) << "a helper from an earlier test is still answering";
-    }
-
     void TearDown() override {
         zel::stop_helper(proc);
         for (auto& child : children) (void)child.kill();
@@ -82,9 +73,6 @@ protected:
         return std::move(*child);
     }
 
-    fs::path root;
-    zel::HelperPaths paths;
-    zel::HelperProc proc;
     std::vector<platform::ChildProcess> children;
     std::mutex events_mutex;
     std::vector<std::string> events;
@@ -100,7 +88,7 @@ cpSync(process.env.ZEL_TEST_FIXTURE, process.argv[2] + '/helper/index.mjs');
 )js";
 }
 
-TEST_F(Workspace, SuccessfulInstallationStreamsLinesKeepsAndStartsTheHelper) {
+TEST_F(HelperInstall, SuccessfulInstallationStreamsLinesKeepsAndStartsTheHelper) {
     ::setenv("ZEL_TEST_FIXTURE", fixture_helper.c_str(), 1);
     installer(copying_installer(R"js(
 process.stdout.write('một\r\n');
@@ -128,7 +116,7 @@ process.stdout.write('hai không xuống dòng');
     EXPECT_TRUE(proc.child.has_value());
 }
 
-TEST_F(Workspace, FailuresTakeTheLastErrorLine) {
+TEST_F(HelperInstall, FailuresTakeTheLastErrorLine) {
     struct Case {
         const char* name;
         const char* script;
@@ -165,7 +153,7 @@ TEST_F(Workspace, FailuresTakeTheLastErrorLine) {
     }
 }
 
-TEST_F(Workspace, SuccessWithoutTheEntryScriptKeepsTheFlagAndFails) {
+TEST_F(HelperInstall, SuccessWithoutTheEntryScriptKeepsTheFlagAndFails) {
     installer("console.log('xong');");
     auto result = install();
     ASSERT_FALSE(result);
@@ -174,7 +162,7 @@ TEST_F(Workspace, SuccessWithoutTheEntryScriptKeepsTheFlagAndFails) {
     EXPECT_TRUE(zel::helper_keep_flag);
 }
 
-TEST_F(Workspace, SuccessWhileAnotherHelperAnswersStartsNothing) {
+TEST_F(HelperInstall, SuccessWhileAnotherHelperAnswersStartsNothing) {
     auto env_port = "ZEL_TEST_HELPER_PORT=4490";
     auto environment = platform::current_environment();
     environment.emplace_back(env_port);
@@ -196,7 +184,7 @@ TEST_F(Workspace, SuccessWhileAnotherHelperAnswersStartsNothing) {
     EXPECT_FALSE(proc.child.has_value());
 }
 
-TEST_F(Workspace, PreconditionFailures) {
+TEST_F(HelperInstall, PreconditionFailures) {
     write_text(root / "blocked", "a file where a folder should be");
     struct Case {
         const char* name;
@@ -236,7 +224,7 @@ TEST_F(Workspace, PreconditionFailures) {
     }
 }
 
-TEST_F(Workspace, OnlyOneInstallationAtATime) {
+TEST_F(HelperInstall, OnlyOneInstallationAtATime) {
     ASSERT_TRUE(zel::begin_installation());
     EXPECT_FALSE(zel::begin_installation());
     EXPECT_TRUE(zel::helper_installing_flag) << "a refused second start leaves the flag to the first";
@@ -247,7 +235,7 @@ TEST_F(Workspace, OnlyOneInstallationAtATime) {
 
 // --- retiring the standalone helper ---------------------------------------------------
 
-TEST_F(Workspace, CleanupRenamesTheOldAutostartEntry) {
+TEST_F(HelperInstall, CleanupRenamesTheOldAutostartEntry) {
     auto dir = root / "autostart";
     auto old_entry = dir / zel::legacy_autostart_name;
     auto retired = dir / zel::retired_autostart_name;
@@ -265,7 +253,7 @@ TEST_F(Workspace, CleanupRenamesTheOldAutostartEntry) {
     zel::cleanup_legacy_helper(std::nullopt);
 }
 
-TEST_F(Workspace, CleanupEndsOnlyTheStandaloneHelpersProcesses) {
+TEST_F(HelperInstall, CleanupEndsOnlyTheStandaloneHelpersProcesses) {
     const std::string stay_alive = "setInterval(() => {}, 1 << 30);\n";
     auto legacy = root / "home" / ".zel-helper" / "helper" / "index.mjs";
     auto shouting = root / "home" / ".ZEL-Helper" / "Helper" / "INDEX.mjs";

@@ -137,17 +137,8 @@ std::optional<std::string> http_get(std::uint16_t port, std::string_view path) {
 }
 
 
-class HelperRuntime : public testing::Test {
+class HelperRuntime : public helper_test::Workspace {
 protected:
-    void SetUp() override {
-        root = helper_test::fresh_test_folder("zel-helper-");
-        paths = helper_test::paths_in(root);
-        zel::helper_keep_flag = false;
-        zel::helper_installing_flag = false;
-        ASSERT_TRUE(zel::find_node(paths)) << "these tests need Node.js";
-        ASSERT_EQ(zel::find_running_helper(), std::nullopt) << "a helper from an earlier test is still answering";
-    }
-
     void TearDown() override {
         zel::stop_helper(proc);
         for (auto& server : servers) (void)server.kill();
@@ -205,9 +196,6 @@ protected:
         return found;
     }
 
-    fs::path root;
-    zel::HelperPaths paths;
-    zel::HelperProc proc;
     std::vector<platform::ChildProcess> servers;
     std::vector<pid_t> strays;  // helpers let go by the supervisor, ended by the test
 };

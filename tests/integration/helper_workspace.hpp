@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "helper/helper_paths.hpp"
+#include "helper/helper_state.hpp"
+#include "helper/node.hpp"
+#include "helper/probe.hpp"
 #include "platform/files.hpp"
 
 namespace helper_test {
@@ -58,5 +61,23 @@ inline zel::HelperPaths paths_in(const fs::path& root) {
         .path_variable = path ? std::optional<std::string>(path) : std::nullopt,
     };
 }
+
+// A test with its own folders, no helper wanted or being installed, Node.js at hand, and
+// nothing answering on the helper ports.
+class Workspace : public testing::Test {
+protected:
+    void SetUp() override {
+        root = fresh_test_folder("zel-helper-");
+        paths = paths_in(root);
+        zel::helper_keep_flag = false;
+        zel::helper_installing_flag = false;
+        ASSERT_TRUE(zel::find_node(paths)) << "these tests need Node.js";
+        ASSERT_EQ(zel::find_running_helper(), std::nullopt) << "a helper from an earlier test is still answering";
+    }
+
+    fs::path root;
+    zel::HelperPaths paths;
+    zel::HelperProc proc;
+};
 
 }  // namespace helper_test
