@@ -278,12 +278,18 @@ function networkReason(error, where) {
 const SYSTEM_BUNDLES = ['/etc/ssl/certs/ca-certificates.crt', '/etc/pki/tls/certs/ca-bundle.crt', '/etc/ssl/cert.pem'];
 let trusted = null;
 
+// The TLS context every download shares: building it parses a few hundred certificates,
+// which is worth doing once, not per connection.
+function trustedContext(env) {
+  trusted ??= tls.createSecureContext({ ca: trustedCertificates(env) });
+  return trusted;
+}
+
 // The certificates downloads trust: Node.js's own list, the system's bundle (SSL_CERT_FILE
 // when set, else the first bundle found), and NODE_EXTRA_CA_CERTS. Node.js reads only the
 // first and the last by itself, and naming any list replaces its default, so all three
 // are named here; a certificate authority the administrator added to the system counts.
 function trustedCertificates(env) {
-  if (trusted) return trusted;
   const system = env.SSL_CERT_FILE || SYSTEM_BUNDLES.find((file) => fs.existsSync(file));
   const pems = new Set(tls.rootCertificates);
   for (const file of [system, env.NODE_EXTRA_CA_CERTS]) {
@@ -296,8 +302,7 @@ function trustedCertificates(env) {
     }
     for (const pem of text.match(/-----BEGIN CERTIFICATE-----[^-]+-----END CERTIFICATE-----/g) ?? []) pems.add(pem);
   }
-  trusted = [...pems];
-  return trusted;
+  return [...pems];
 }
 
 // TLS to the real host: certificate checked against the trusted certificates and the host
@@ -308,7 +313,7 @@ function connectTls(url, socket) {
     ...(socket ? { socket } : { port: portOf(url) }),
     host,
     servername: net.isIP(host) ? undefined : host,
-    ca: trustedCertificates(process.env),
+    secureContext: trustedContext(process.env),
     rejectUnauthorized: true,
     ALPNProtocols: ['http/1.1'],
   });
