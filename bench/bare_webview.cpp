@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bare_pages.hpp"
+#include "floor_program.hpp"
 
 namespace {
 
@@ -38,21 +39,15 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 int main() {
     gtk_init();
 
-    WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(context, scheme, serve, nullptr, nullptr);
     // Registered like the application's own scheme, so the page runs in the same kind of
     // secure, CORS-enabled origin.
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    register_floor_scheme(scheme, serve);
 
     GtkWidget* view = webkit_web_view_new();
     GdkRGBA background{15 / 255.0f, 59 / 255.0f, 64 / 255.0f, 1.0f};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
 
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_title(GTK_WINDOW(window), "Bare WebView");
-    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
+    GtkWidget* window = floor_window("Bare WebView");
     // The window's own background shows until the web view paints, as in the application.
     GtkCssProvider* css = gtk_css_provider_new();
     const char* rule = "window.bare { background-color: rgba(15,59,64,1); }";
@@ -61,14 +56,5 @@ int main() {
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     gtk_widget_add_css_class(window, "bare");
-    gtk_window_set_child(GTK_WINDOW(window), view);
-
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");
-    gtk_window_present(GTK_WINDOW(window));
-
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_signal_connect_swapped(window, "destroy", G_CALLBACK(g_main_loop_quit), loop);
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
-    return 0;
+    return run_floor_window(window, view, "bare://localhost/index.html");
 }

@@ -13,6 +13,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { launchApp, makeProfile } from '../tests/e2e/lib/app.mjs';
 import { startDisplay } from '../tests/e2e/lib/display.mjs';
 import { APP_ORIGIN, startSite } from '../tests/e2e/lib/site.mjs';
+import { envNumber, median, percentile, roundsArgument } from './lib.mjs';
 
 const SEQ_TARGET = 1.2;
 // A run starts only when others use less than this share of the machine's CPU (or the
@@ -20,17 +21,8 @@ const SEQ_TARGET = 1.2;
 const QUIET_SHARE = 0.25;
 const DISTURBED_SHARE = 0.2;
 
-function envNumber(name, fallback) {
-  const raw = process.env[name];
-  if (raw === undefined || raw === '') return fallback;
-  const value = Number(raw);
-  if (!Number.isFinite(value) || value < 0) throw new Error(`${name} must be a number, not ${raw}`);
-  return value;
-}
-
 const build = resolve(process.env.ZEL_BUILD_DIR ?? 'build');
-const rounds = Number(process.argv[2] ?? 7);
-if (!Number.isInteger(rounds) || rounds < 1) throw new Error('usage: bench/bridge.sh [rounds]');
+const rounds = roundsArgument('bench/bridge.sh [rounds]', 7);
 const SEQ_CALLS = envNumber('BENCH_SEQ_CALLS', 2000);
 const BURST_CALLS = envNumber('BENCH_BURST_CALLS', 1000);
 const WARMUP_CALLS = envNumber('BENCH_WARMUP_CALLS', 1000);
@@ -45,18 +37,6 @@ const CALL = { command: 'haptic', args: { kind: 'x' } };
 
 // ---------------------------------------------------------------------------------------
 // Figures
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
-
-/** Nearest-rank percentile: the smallest value with at least p % of the values at or below it. */
-function percentile(values, p) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.max(0, Math.ceil((p / 100) * sorted.length) - 1)];
-}
 
 const ms = (v, digits = 3) => v.toFixed(digits).padStart(8);
 const pct = (share) => `${Math.round(share * 100)}%`.padStart(4);

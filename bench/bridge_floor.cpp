@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "floor_program.hpp"
+
 namespace {
 
 constexpr const char* scheme = "floor";
@@ -102,11 +104,7 @@ int main(int argc, char** argv) {
     }
     gtk_init();
 
-    WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(context, scheme, serve, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    register_floor_scheme(scheme, serve);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* script = webkit_user_script_new(invoke_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -114,20 +112,9 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
+                                              "user-content-manager", content, nullptr));
     g_object_unref(content);
 
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_title(GTK_WINDOW(window), "Bridge Floor");
-    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
-    gtk_window_set_child(GTK_WINDOW(window), view);
-
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
-    gtk_window_present(GTK_WINDOW(window));
-
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_signal_connect_swapped(window, "destroy", G_CALLBACK(g_main_loop_quit), loop);
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
-    return 0;
+    return run_floor_window(floor_window("Bridge Floor"), view, argv[1]);
 }

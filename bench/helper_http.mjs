@@ -5,41 +5,25 @@
 //
 // Run through bench/helper_http.sh, which provides the private namespaces, the test hosts
 // and the test certificate authority.
-import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchApp, makeProfile } from '../tests/e2e/lib/app.mjs';
 import { startDisplay } from '../tests/e2e/lib/display.mjs';
+import { startFixture as startHelperFixture } from '../tests/e2e/lib/helper.mjs';
 import { APP_ORIGIN, startSite } from '../tests/e2e/lib/site.mjs';
+import { envNumber, median, roundsArgument } from './lib.mjs';
 
-const FIXTURE = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures', 'helper', 'index.mjs');
 const PORT = 4488;
 // The fixture's TLS listener is outside the forwarder's range on purpose: only the page's
 // own fetch may use it.
 const TLS_PORT = 4500;
 
-function envNumber(name, fallback) {
-  const raw = process.env[name];
-  if (raw === undefined || raw === '') return fallback;
-  const value = Number(raw);
-  if (!Number.isFinite(value) || value < 0) throw new Error(`${name} must be a number, not ${raw}`);
-  return value;
-}
-
 const build = resolve(process.env.ZEL_BUILD_DIR ?? 'build');
-const rounds = Number(process.argv[2] ?? 7);
-if (!Number.isInteger(rounds) || rounds < 1) throw new Error('usage: bench/helper_http.sh [rounds]');
+const rounds = roundsArgument('bench/helper_http.sh [rounds]', 7);
 const SMALL = 1024;
 const SMALL_CALLS = envNumber('BENCH_SMALL_CALLS', 200);
 const LARGE = envNumber('BENCH_LARGE_MIB', 64) * 1024 * 1024;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
 
 function status(pid) {
   const text = readFileSync(`/proc/${pid}/status`, 'utf8');
@@ -57,28 +41,17 @@ function resetPeak(pid) {
   }
 }
 
-async function startFixture() {
+/** The reference helper on PORT, with a TLS listener for the page's own fetch; stop() ends it. */
+function startFixture() {
   const dir = process.env.ZEL_SANDBOX_DIR;
-  const env = {
-    ...process.env,
-    ZEL_TEST_HELPER_PORT: String(PORT),
-    ZEL_TEST_HELPER_CORS: APP_ORIGIN.slice(0, -1),
-    ZEL_TEST_HELPER_TLS_PORT: String(TLS_PORT),
-    ZEL_TEST_HELPER_TLS_CERT: join(dir, 'server.pem'),
-    ZEL_TEST_HELPER_TLS_KEY: join(dir, 'server.key'),
-  };
-  const proc = spawn(process.execPath, [FIXTURE], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  let err = '';
-  proc.stderr.on('data', (d) => (err += d));
-  await new Promise((ok, fail) => {
-    proc.stdout.on('data', (d) => {
-      out += d;
-      if (out.includes(`listening on 127.0.0.1:${PORT}`)) ok();
-    });
-    proc.on('exit', (code) => fail(new Error(`helper fixture ended (${code}): ${err.trim()}`)));
+  return startHelperFixture({ after() {} }, PORT, {
+    env: {
+      ZEL_TEST_HELPER_CORS: APP_ORIGIN.slice(0, -1),
+      ZEL_TEST_HELPER_TLS_PORT: String(TLS_PORT),
+      ZEL_TEST_HELPER_TLS_CERT: join(dir, 'server.pem'),
+      ZEL_TEST_HELPER_TLS_KEY: join(dir, 'server.key'),
+    },
   });
-  return proc;
 }
 
 let site;
@@ -192,7 +165,7 @@ async function main() {
     console.log(`  ${LARGE / 1048576} MiB answer      app peak resident size (VmHWM): ${median(peaks).toFixed(2)}× the body`);
   } finally {
     await app.stop();
-    fixture.kill();
+    await fixture.stop();
     profile.remove();
     await site.close();
     await screen.stop();

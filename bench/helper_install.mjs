@@ -14,11 +14,12 @@ import https from 'node:https';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { envNumber, median, roundsArgument } from './lib.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const rounds = Number(process.argv[2] ?? 5);
+const rounds = roundsArgument('bench/helper_install.sh [rounds]', 5);
 // Megabytes of incompressible files in the package (2 MiB each); ZEL_BENCH_RANDOM_MIB changes it.
-const randomMiB = Number(process.env.ZEL_BENCH_RANDOM_MIB ?? 48);
+const randomMiB = envNumber('ZEL_BENCH_RANDOM_MIB', 48);
 const MiB = 1024 * 1024;
 const work = mkdtempSync(join(tmpdir(), 'zel-bench-install-'));
 
@@ -72,8 +73,6 @@ async function timed(args, env = process.env) {
   const [seconds, kib] = readFileSync(report, 'utf8').trim().split(/\s+/).map(Number);
   return { seconds, kib };
 }
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 makeCertificates();
 const { body, signature } = makePackage();

@@ -1,7 +1,6 @@
 #include "helper/install.hpp"
 
 #include <array>
-#include <exception>
 #include <future>
 
 #include "app/config.hpp"
@@ -26,15 +25,6 @@ std::vector<std::string_view> text_lines(std::string_view text) {
         lines.push_back(line);
     }
     return lines;
-}
-
-// The installer's environment: ours, with PATH replaced.
-std::vector<std::string> installer_environment(const std::string& path_list) {
-    std::vector<std::string> env;
-    for (auto& entry : platform::current_environment())
-        if (!entry.starts_with("PATH=")) env.push_back(std::move(entry));
-    env.push_back("PATH=" + path_list);
-    return env;
 }
 
 // Reads a stream to its end; a read error ends it and keeps what came before.
@@ -133,7 +123,7 @@ InstallResult run_installer(HelperProc& proc, const HelperPaths& paths, const st
         .program = *node,
         .args = {script.string(), home->string(), package_address},
         .working_dir = working_dir,
-        .environment = installer_environment(child_path_list(*node, paths)),
+        .environment = child_environment(child_path_list(*node, paths)),
         .inherit_input = true,
         .pipe_output = true,
     });
@@ -162,13 +152,10 @@ asio::awaitable<InstallResult> install_helper(const shell::AppHandle& app) {
     if (!begin_installation()) co_return std::unexpected(std::string(install_busy_text));
     ProgressSink progress = [app](const std::string& text) { emit_progress(app, text); };
     // Named, and referring to this frame, for the runtime's g++ 12 caveat (runtime.hpp).
-    auto job = [&app, &progress]() -> InstallResult {
-        try {
-            return run_installer(helper_proc(app), helper_paths(app), helper_package_address(), progress);
-        } catch (const std::exception& e) {
-            return std::unexpected(std::string("the installation task failed: ") + e.what());
-        }
+    auto install = [&app, &progress] {
+        return run_installer(helper_proc(app), helper_paths(app), helper_package_address(), progress);
     };
+    auto job = [&install] { return task_result(install); };
     InstallResult result = co_await app.runtime().blocking(std::move(job));
     end_installation(result, progress);
     co_return result;

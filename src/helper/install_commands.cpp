@@ -1,7 +1,5 @@
 // The two commands that put the helper in place: helper_install, and helper_migrate,
 // which first retires the standalone set-up.
-#include <exception>
-
 #include "commands/table.hpp"
 #include "helper/install.hpp"
 #include "helper/legacy.hpp"
@@ -14,18 +12,6 @@ namespace {
 Answer answer_for(InstallResult result) {
     if (!result) return Answer::fail(std::move(result.error()));
     return Answer::ok();
-}
-
-// A blocking job whose exceptions become the error text, as a task failure.
-template <class F>
-auto guarded(F& fn) {
-    return [&fn]() -> InstallResult {
-        try {
-            return fn();
-        } catch (const std::exception& e) {
-            return std::unexpected(std::string("the task failed: ") + e.what());
-        }
-    };
 }
 
 }  // namespace
@@ -41,14 +27,14 @@ asio::awaitable<Answer> helper_migrate_command(Call call) {
         cleanup_legacy_helper(user_autostart_dir());
         return InstallResult{};
     };
-    auto cleanup_job = guarded(cleanup);
+    auto cleanup_job = [&cleanup] { return task_result(cleanup); };
     if (auto cleaned = co_await app.runtime().blocking(std::move(cleanup_job)); !cleaned)
         co_return answer_for(std::move(cleaned));
 
     if (helper_installed(helper_paths(app))) {
         helper_keep_flag = true;
         auto start = [&app] { return spawn_helper(app); };
-        auto start_job = guarded(start);
+        auto start_job = [&start] { return task_result(start); };
         co_return answer_for(co_await app.runtime().blocking(std::move(start_job)));
     }
     co_return answer_for(co_await install_helper(app));

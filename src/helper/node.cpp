@@ -1,6 +1,9 @@
 #include "helper/node.hpp"
 
+#include <algorithm>
 #include <system_error>
+
+#include "platform/process.hpp"
 
 namespace zel {
 
@@ -44,6 +47,20 @@ std::string child_path_list(const std::filesystem::path& node, const HelperPaths
         joined += entry;
     }
     return joined;
+}
+
+std::vector<std::string> child_environment(const std::string& path_list, const std::vector<std::string>& settings) {
+    std::vector<std::string> own{"PATH=" + path_list};
+    own.insert(own.end(), settings.begin(), settings.end());
+    std::vector<std::string> names;  // "NAME=" of each setting of ours
+    for (const auto& entry : own) names.push_back(entry.substr(0, entry.find('=') + 1));
+
+    std::vector<std::string> out;
+    for (auto& entry : platform::current_environment())
+        if (std::ranges::none_of(names, [&](const std::string& name) { return entry.starts_with(name); }))
+            out.push_back(std::move(entry));
+    out.insert(out.end(), own.begin(), own.end());
+    return out;
 }
 
 }  // namespace zel

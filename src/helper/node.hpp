@@ -27,4 +27,8 @@ std::optional<std::filesystem::path> find_node(const HelperPaths& paths);
 // whole value empty: the child then gets an empty PATH.
 std::string child_path_list(const std::filesystem::path& node, const HelperPaths& paths);
 
+// A Node.js child's environment: the application's own with PATH set to `path_list` and
+// each "NAME=value" of `settings` in place of any earlier value of that name.
+std::vector<std::string> child_environment(const std::string& path_list, const std::vector<std::string>& settings = {});
+
 }  // namespace zel

@@ -13,22 +13,6 @@
 namespace zel {
 namespace {
 
-// The application's own environment with PATH and the two helper variables set; any
-// earlier value of those three is replaced, not repeated.
-std::vector<std::string> helper_environment(const std::string& path_list) {
-    std::vector<std::string> env;
-    for (auto& entry : platform::current_environment()) {
-        if (entry.starts_with("PATH=") || entry.starts_with("ZEL_HELPER_MANAGED=") ||
-            entry.starts_with("ZEL_HELPER_SUPERVISED="))
-            continue;
-        env.push_back(std::move(entry));
-    }
-    env.push_back("PATH=" + path_list);
-    env.push_back("ZEL_HELPER_MANAGED=" + std::string(helper_manager_marker));
-    env.push_back("ZEL_HELPER_SUPERVISED=0");
-    return env;
-}
-
 // The helper log, or nothing: without a log folder or a log file the helper still runs,
 // its output then goes to the null device.
 std::optional<platform::OutputFile> open_helper_log(const HelperPaths& paths) {
@@ -53,7 +37,9 @@ std::expected<void, std::string> start_helper_process(HelperProc& proc, const He
         .program = *node,
         .args = {"helper/index.mjs"},
         .working_dir = *home,
-        .environment = helper_environment(child_path_list(*node, paths)),
+        .environment = child_environment(child_path_list(*node, paths),
+                                         {"ZEL_HELPER_MANAGED=" + std::string(helper_manager_marker),
+                                          "ZEL_HELPER_SUPERVISED=0"}),
         .output = log ? &*log : nullptr,
     });
     if (!child) return std::unexpected("Không bật được ZEL Helper: " + child.error().message);

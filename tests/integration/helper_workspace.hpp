@@ -3,7 +3,6 @@
 // application's (data, logs, and a resource folder), the helper paths that point into it,
 // and waiting for a condition without a fixed sleep.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "helper/node.hpp"
 #include "helper/probe.hpp"
 #include "platform/files.hpp"
+#include "support/test_folder.hpp"
 
 namespace helper_test {
 
@@ -42,11 +42,9 @@ inline void write_text(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A fresh folder for the running test, named after the process and the test.
+// A fresh folder for the running test, with an empty resource folder in "app".
 inline fs::path fresh_test_folder(std::string_view prefix) {
-    auto root = fs::temp_directory_path() / (std::string(prefix) + std::to_string(::getpid()) + "-" +
-                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    auto root = test_support::fresh_test_folder(prefix);
     fs::create_directories(root / "app" / "resources");
     return root;
 }

@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "platform/linux/desktop_entry.hpp"
 #include "shell/utf8.hpp"
+#include "support/test_folder.hpp"
 
 namespace {
 
@@ -77,25 +78,18 @@ TEST(DesktopEntry, OnlyUtf8TextIsWritten) {
 class Autostart : public testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("zel-autostart-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved = old;
-        ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        root = test_support::fresh_test_folder("zel-autostart-");
+        config_home.emplace("XDG_CONFIG_HOME", root.string());
     }
     void TearDown() override {
-        if (saved)
-            ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
+        config_home.reset();
         fs::remove_all(root);
     }
     std::string content() { return platform::read_file(file()).value_or("<missing>"); }
     fs::path file() const { return root / "autostart" / "com.example.app.desktop"; }
 
     fs::path root;
-    std::optional<std::string> saved;
+    std::optional<test_support::ScopedEnv> config_home;
     platform::AutostartEntry entry{.id = "com.example.app",
                                    .name = "Example App",
                                    .executable = "/opt/Example App/bin/example",

@@ -8,6 +8,7 @@
 #include "platform/files.hpp"
 #include "shell/dialog.hpp"
 #include "shell/file_system.hpp"
+#include "support/test_folder.hpp"
 
 namespace {
 
@@ -16,9 +17,7 @@ namespace fs = std::filesystem;
 class FileScope : public testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("zel-fs-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = test_support::fresh_test_folder("zel-fs-");
         fs::create_directories(root / "docs" / "sub");
         fs::create_directories(root / "elsewhere");
     }

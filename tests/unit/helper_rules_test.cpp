@@ -16,6 +16,7 @@
 #include "helper/pair_key.hpp"
 #include "helper/probe.hpp"
 #include "helper/spawn.hpp"
+#include "support/test_folder.hpp"
 
 namespace {
 
@@ -24,10 +25,7 @@ namespace fs = std::filesystem;
 class TempFolder : public testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("zel-helper-rules-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
+        root = test_support::fresh_test_folder("zel-helper-rules-");
     }
     void TearDown() override { fs::remove_all(root); }
     void write(const fs::path& path, std::string_view bytes) {

@@ -20,6 +20,7 @@
 #include "shell/launch_at_login.hpp"
 #include "shell/opener.hpp"
 #include "shell/os_info.hpp"
+#include "support/test_folder.hpp"
 
 namespace {
 
@@ -30,12 +31,8 @@ namespace fs = std::filesystem;
 class ShellOperations : public testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("zel-ops-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_config = old;
-        ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        root = test_support::fresh_test_folder("zel-ops-");
+        config_home.emplace("XDG_CONFIG_HOME", root.string());
 
         core = std::make_shared<shell::detail::AppCore>();
         core->options = {.id = "com.example.app", .name = "Example", .version = "1.2.3"};
@@ -54,10 +51,7 @@ protected:
         for (const auto& facility : core->facilities) ASSERT_TRUE(facility->initialise(app).has_value());
     }
     void TearDown() override {
-        if (saved_config)
-            ::setenv("XDG_CONFIG_HOME", saved_config->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
+        config_home.reset();
         core->runtime->blocking_pool().shutdown();
         fs::remove_all(root);
     }
@@ -78,7 +72,7 @@ protected:
     }
 
     fs::path root;
-    std::optional<std::string> saved_config;
+    std::optional<test_support::ScopedEnv> config_home;
     std::shared_ptr<shell::detail::AppCore> core;
     std::shared_ptr<shell::FileSystem> files;
 };

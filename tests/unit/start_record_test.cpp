@@ -6,6 +6,7 @@
 
 #include "app/start_record.hpp"
 #include "platform/files.hpp"
+#include "support/test_folder.hpp"
 
 namespace {
 
@@ -14,9 +15,7 @@ namespace fs = std::filesystem;
 class StartRecord : public testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("zel-start-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = test_support::fresh_test_folder("zel-start-");
         last.path = dir / "com.kestrovane.connect" / "last-start.txt";
     }
     void TearDown() override { fs::remove_all(dir); }

@@ -8,32 +8,21 @@
 #include <cstring>
 #include <random>
 
+#include "platform/linux/descriptors.hpp"
+
 namespace platform {
 namespace {
+
+using linux_os::UniqueFd;
 
 std::unexpected<shell::Error> os_error(std::string_view what, const std::filesystem::path& path, int err) {
     return shell::fail(std::string(what) + " " + path.string() + ": " + std::strerror(err));
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 shell::Result<std::string> read_file(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return os_error("cannot open", path, errno);
     std::string out;
     char buffer[8192];
@@ -59,7 +48,7 @@ shell::Result<void> replace_file(const std::filesystem::path& path, std::string_
     std::random_device random;
     std::filesystem::path temp = path;
     temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() < 0) return os_error("cannot create", temp, errno);
     auto discard = [&](std::string_view what, int err) {
         ::unlink(temp.c_str());
@@ -81,7 +70,7 @@ shell::Result<void> replace_file(const std::filesystem::path& path, std::string_
 shell::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
     // O_NONBLOCK keeps a pipe without a reader from holding the open; it is cleared once
     // the file is known to be a regular one. The content is cut only then, too.
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         if (errno == ELOOP) return shell::fail("refusing to write through the symbolic link " + path.string());
         return os_error("cannot open", path, errno);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,40 +14,21 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/descriptors.hpp"
+
 extern char** environ;
 
 namespace platform {
 namespace {
 
-std::string os_text(int err) { return std::system_category().message(err); }
-
-// The C library's declarations of these two lack C linkage in C++ on the systems we
-// build for, so they are reached through the system call itself.
-int pidfd_open(pid_t pid, unsigned int flags) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags)); }
-int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned int flags) {
-    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
-}
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+using linux_os::UniqueFd;
+using linux_os::os_text;
+using linux_os::pidfd_open;
+using linux_os::pidfd_send_signal;
 
 // Moves a descriptor above the three standard ones, so that placing the child's
 // standard descriptors can never overwrite one that is still to be placed.
-bool lift_above_standard(Fd& fd) {
+bool lift_above_standard(UniqueFd& fd) {
     if (fd.get() > STDERR_FILENO) return true;
     int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (lifted < 0) return false;
@@ -119,7 +99,7 @@ namespace {
 // zombie. It owns a duplicate of the child's handle: the holder may close its own at
 // any time.
 void reap(std::shared_ptr<detail::ChildState> shared, std::future<int> handover) {
-    Fd handle(handover.get());
+    UniqueFd handle(handover.get());
     if (handle.get() < 0) return;
     siginfo_t info{};
     int result;
@@ -138,7 +118,7 @@ void reap(std::shared_ptr<detail::ChildState> shared, std::future<int> handover)
 }
 
 // Makes a pipe whose ends are both above the standard descriptors and closed on exec.
-shell::Result<void> make_pipe(Fd& read_end, Fd& write_end) {
+shell::Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return shell::fail(os_text(errno));
     read_end.reset(fds[0]);
@@ -152,7 +132,7 @@ shell::Result<void> make_pipe(Fd& read_end, Fd& write_end) {
 shell::Result<OutputFile> OutputFile::open_append(const std::filesystem::path& path) {
     // O_NONBLOCK keeps a pipe without a reader from holding the open; it is cleared so
     // the child writes to the file normally.
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
     if (fd.get() < 0) return shell::fail("cannot open " + path.string() + ": " + os_text(errno));
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
@@ -186,11 +166,11 @@ shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     for (auto& e : env_texts) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (null_fd.get() < 0 || !lift_above_standard(null_fd)) return shell::fail(os_text(errno));
     // The child's standard output and error: two pipes, or one file (or the null device)
     // for both.
-    Fd output_read, output_write, error_read_end, error_write_end;
+    UniqueFd output_read, output_write, error_read_end, error_write_end;
     if (options.pipe_output) {
         if (auto made = make_pipe(output_read, output_write); !made) return std::unexpected(made.error());
         if (auto made = make_pipe(error_read_end, error_write_end); !made) return std::unexpected(made.error());
@@ -199,7 +179,7 @@ shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
                                    STDERR_FILENO + 1));
         if (output_write.get() < 0) return shell::fail(os_text(errno));
     }
-    Fd error_read, error_write;  // tells the parent why the exec failed
+    UniqueFd error_read, error_write;  // tells the parent why the exec failed
     if (auto made = make_pipe(error_read, error_write); !made) return std::unexpected(made.error());
 
     long open_max = ::sysconf(_SC_OPEN_MAX);
@@ -243,7 +223,7 @@ shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     }
 
     // Until it is reaped the child keeps its id, so opening a handle by id is exact here.
-    Fd handle(pidfd_open(pid, 0));
+    UniqueFd handle(pidfd_open(pid, 0));
     int open_error = errno;
     int exec_error = 0;
     for (;;) {

@@ -2,21 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include "platform/files.hpp"
+#include "platform/linux/descriptors.hpp"
 
 namespace platform {
 namespace {
-
-std::string os_text(int err) { return std::system_category().message(err); }
 
 std::optional<std::uint32_t> parse_pid(std::string_view name) {
     std::uint32_t pid = 0;
@@ -70,15 +65,11 @@ shell::Result<void> kill_process(const ProcessInfo& process) {
     // handle was opened, the check sees that process and refuses; if the described
     // process ends after it, the handle still names that ended process and the signal
     // reaches nobody else.
-    int handle = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(process.pid), 0));
-    if (handle < 0) return shell::fail(os_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{handle};
+    linux_os::UniqueFd handle(linux_os::pidfd_open(static_cast<pid_t>(process.pid), 0));
+    if (handle.get() < 0) return shell::fail(linux_os::os_text(errno));
     auto args = read_args(process.pid);
     if (!args || *args != process.args) return shell::fail("the process is no longer the one that was listed");
-    if (::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0) != 0) return shell::fail(os_text(errno));
+    if (linux_os::pidfd_send_signal(handle.get(), SIGKILL, nullptr, 0) != 0) return shell::fail(linux_os::os_text(errno));
     return {};
 }
 

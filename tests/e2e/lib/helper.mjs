@@ -25,11 +25,12 @@ export function installFixture(profile) {
 
 /**
  * Starts the reference helper outside the application on `port`. `version` is the health
- * answer's version; the empty string leaves it out. Returns { port, pid, stop() }; `t`
- * (anything with an after(fn)) stops it at the end.
+ * answer's version; the empty string leaves it out. `env` adds to its environment (its
+ * other settings). Returns { port, pid, stop() }; `t` (anything with an after(fn)) stops it
+ * at the end.
  */
-export async function startFixture(t, port, { version } = {}) {
-  const env = { ...process.env, ZEL_TEST_HELPER_PORT: String(port) };
+export async function startFixture(t, port, { version, env: extra = {} } = {}) {
+  const env = { ...process.env, ...extra, ZEL_TEST_HELPER_PORT: String(port) };
   if (version !== undefined) env.ZEL_TEST_HELPER_VERSION = version;
   const proc = spawn(process.execPath, [FIXTURE], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
