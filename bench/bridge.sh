@@ -11,21 +11,10 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 build=$(cd "${ZEL_BUILD_DIR:-$root/build}" 2>/dev/null && pwd) || build=${ZEL_BUILD_DIR:-$root/build}
-
-missing=()
-for program in zel-connect bench_bridge_floor; do
-  [ -x "$build/$program" ] || missing+=("$build/$program")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "bridge.sh: missing ${missing[*]}" >&2
-  echo "build them first: cmake -S . -B build && cmake --build build -j2" >&2
-  exit 1
-fi
-if [ -n "${1:-}" ] && ! [[ "$1" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: bench/bridge.sh [rounds]" >&2
-  exit 64
-fi
-command -v node >/dev/null || { echo "bridge.sh: node is missing (see scripts/setup.sh)" >&2; exit 1; }
+source "$here/common.sh"
+bench_require_programs zel-connect bench_bridge_floor
+bench_check_rounds "$@"
+bench_require_tools node
 
 cd "$root"
 ZEL_BUILD_DIR=$build exec "$root/tests/e2e/sandbox.sh" node "$here/bridge.mjs" "$@"

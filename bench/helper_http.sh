@@ -10,17 +10,10 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 build=$(cd "${ZEL_BUILD_DIR:-$root/build}" 2>/dev/null && pwd) || build=${ZEL_BUILD_DIR:-$root/build}
-
-if [ ! -x "$build/zel-connect" ]; then
-  echo "helper_http.sh: missing $build/zel-connect" >&2
-  echo "build it first: cmake -S . -B build && cmake --build build -j2" >&2
-  exit 1
-fi
-if [ -n "${1:-}" ] && ! [[ "$1" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: bench/helper_http.sh [rounds]" >&2
-  exit 64
-fi
-command -v node >/dev/null || { echo "helper_http.sh: node is missing (see scripts/setup.sh)" >&2; exit 1; }
+source "$here/common.sh"
+bench_require_programs zel-connect
+bench_check_rounds "$@"
+bench_require_tools node
 
 cd "$root"
 ZEL_BUILD_DIR=$build exec "$root/tests/e2e/sandbox.sh" node "$here/helper_http.mjs" "$@"

@@ -8,20 +8,9 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 build=${ZEL_BUILD_DIR:-$root/build}
-
-missing=()
-for program in zel-connect bench_bare_webview bench_paint_probe; do
-  [ -x "$build/$program" ] || missing+=("$build/$program")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "startup.sh: missing ${missing[*]}" >&2
-  echo "build them first: cmake -S . -B build && cmake --build build -j2" >&2
-  exit 1
-fi
-if [ -n "${1:-}" ] && ! [[ "$1" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: bench/startup.sh [rounds]" >&2
-  exit 64
-fi
+source "$here/common.sh"
+bench_require_programs zel-connect bench_bare_webview bench_paint_probe
+bench_check_rounds "$@"
 
 # Without a display, run again under a private one (with its own session bus); without a
 # session bus, under a private bus. The services those start print their own chatter, so
