@@ -6,6 +6,7 @@
 #include "shell/app_core.hpp"
 #include "shell/app_info.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/url.hpp"
 #include "shell/window_operations.hpp"
 
 namespace shell {
@@ -76,16 +77,25 @@ Bridge& AppHandle::bridge() const { return core_->bridge; }
 void AppHandle::emit(std::string_view event, const nlohmann::json& payload) const { emit_to({}, event, payload); }
 
 void AppHandle::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const {
-    // The event name and the payload travel as JSON string literals, never spliced into
-    // the script as code.
+    // The event name, the payload and the origin travel as JSON string literals, never
+    // spliced into the script as code.
     auto payload_text = to_json_text(payload);
     if (!payload_text) return;
-    auto call = "window.__APP_SHELL__&&window.__APP_SHELL__.__deliver(" +
-                nlohmann::json(std::string(event)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," +
-                nlohmann::json(*payload_text).dump() + ")";
-    post_to_main([core = core_, label = std::string(label), call = std::move(call)] {
-        for (const auto& [name, window] : core->windows)
-            if (label.empty() || name == label) window->evaluate(call);
+    auto quoted = [](std::string_view text) {
+        return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    auto head = "window.__APP_SHELL__&&window.__APP_SHELL__.__deliver(" + quoted(event) + "," + quoted(*payload_text) + ",";
+    post_to_main([core = core_, label = std::string(label), head = std::move(head), quoted] {
+        for (const auto& [name, window] : core->windows) {
+            if (!label.empty() && name != label) continue;
+            // Only a document whose origin may listen gets the event. The origin goes
+            // along, and the document's bridge drops the event unless it is its own, so
+            // a page that took the window's place meanwhile gets nothing either.
+            auto url = Url::parse(window->url());
+            auto origin = url ? url->origin() : std::string("null");
+            if (!core->permissions->allows("event:listen", name, origin)) continue;
+            window->evaluate(head + quoted(origin) + ")");
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include <algorithm>
+#include <random>
 
 #include "shell/app.hpp"
 
@@ -8,6 +9,33 @@ namespace shell {
 
 std::string not_allowed_message(std::string_view operation) { return "not allowed: " + std::string(operation); }
 std::string unknown_operation_message(std::string_view operation) { return "unknown command: " + std::string(operation); }
+std::string unsealed_message() { return "refused: the call was not made through the bridge object"; }
+
+Bridge::Bridge() {
+    // libstdc++'s random_device reads the kernel's generator (getrandom), which is what a
+    // token that guards against guessing needs.
+    std::random_device device;
+    static constexpr char digits[] = "0123456789abcdef";
+    // 128 bits, in four words of 32.
+    for (int i = 0; i < 4; ++i) {
+        auto word = device();
+        for (int j = 0; j < 8; ++j, word >>= 4) seal_ += digits[word & 0xf];
+    }
+}
+
+bool Bridge::sealed(std::string_view content_type) const {
+    // The page script writes "<type>;seal=<token>" and nothing after it; anything else is
+    // not one of its calls.
+    static constexpr std::string_view key = ";seal=";
+    auto at = content_type.rfind(key);
+    if (at == std::string_view::npos) return false;
+    auto token = content_type.substr(at + key.size());
+    if (token.size() != seal_.size()) return false;
+    // Compared without an early exit, so a page cannot time its way to the token.
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(token[i] ^ seal_[i]);
+    return diff == 0;
+}
 
 void Bridge::add_operation(std::string name, OperationHandler handler, bool raw_body) {
     if (raw_body) raw_body_.push_back(name);
@@ -37,17 +65,19 @@ std::size_t Bridge::body_limit(std::string_view operation) const {
     return std::ranges::find(raw_body_, operation) != raw_body_.end() ? max_raw_body : max_json_body;
 }
 
+std::optional<Reply> Bridge::admit(const AppHandle& app, const Invocation& call) const {
+    if (!knows(call.operation)) return Reply::unknown(unknown_operation_message(call.operation));
+    if (!app.permissions().allows(call.operation, call.window, call.origin))
+        return Reply::refused(not_allowed_message(call.operation));
+    return std::nullopt;
+}
+
 void Bridge::handle(AppHandle app, Invocation call, Responder reply) const {
+    if (auto refusal = admit(app, call)) {
+        reply(std::move(*refusal));
+        return;
+    }
     auto operation = operations_.find(call.operation);
-    const bool command = std::ranges::find(commands_, call.operation) != commands_.end();
-    if (operation == operations_.end() && !command) {
-        reply(Reply::unknown(unknown_operation_message(call.operation)));
-        return;
-    }
-    if (!app.permissions().allows(call.operation, call.window, call.origin)) {
-        reply(Reply::refused(not_allowed_message(call.operation)));
-        return;
-    }
     if (operation != operations_.end()) {
         operation->second(std::move(app), std::move(call), std::move(reply));
         return;

@@ -5,6 +5,7 @@
 // application's commands, handed to its dispatcher.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ using Dispatcher = std::function<bool(AppHandle app, Invocation& call, Responder
 
 class Bridge {
 public:
+    // Draws the seal the page script puts on its calls (see sealed()).
+    Bridge();
+
     // `raw_body`: the operation takes bytes (up to max_raw_body) instead of JSON
     // arguments (up to max_json_body).
     void add_operation(std::string name, OperationHandler handler, bool raw_body = false);
@@ -38,21 +42,40 @@ public:
     // How many body bytes a call of `operation` may carry.
     std::size_t body_limit(std::string_view operation) const;
 
+    // The gate's verdict on who calls what: the refusal to send, or nullopt when the
+    // call may go on. Needs no body, so the transport asks it before reading one.
+    std::optional<Reply> admit(const AppHandle& app, const Invocation& call) const;
+
     // The gate. Main thread.
     void handle(AppHandle app, Invocation call, Responder reply) const;
+
+    // A random token drawn once per process and written into the page script, which
+    // names it in the content type of every call it makes. The transport reads a request
+    // body only when it carries the seal: a body the page script built is always text or
+    // bytes, whereas a page's own fetch may carry shapes (a Blob, a form with files)
+    // that the engine cannot hand over safely. The page script holds it where no page
+    // code can read it.
+    const std::string& seal() const { return seal_; }
+    // True when `content_type` carries this process's seal as its "seal" parameter.
+    bool sealed(std::string_view content_type) const;
 
 private:
     std::map<std::string, OperationHandler, std::less<>> operations_;
     std::vector<std::string> commands_;
     std::vector<std::string> raw_body_;
     Dispatcher dispatcher_;
+    std::string seal_;
 };
 
 // event:listen, event:unlisten, event:emit and event:emit-to.
 void register_event_operations(Bridge& bridge);
 
 // The script that defines the page's bridge object; injected into every document.
-std::string bridge_script(std::string_view scheme_origin);
+// `seal` is Bridge::seal().
+std::string bridge_script(std::string_view scheme_origin, std::string_view seal);
+
+// The text of the refusal of a call whose body the transport would not read.
+std::string unsealed_message();
 
 // Texts of the bridge's own refusals.
 std::string not_allowed_message(std::string_view operation);

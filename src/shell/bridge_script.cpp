@@ -8,38 +8,130 @@ namespace {
 constexpr std::string_view script = R"js((function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__APP_SHELL__')) return;
+  // Everything the bridge relies on is taken now, before any page script runs: a page
+  // may later replace globals and prototypes, and must not thereby see or steer what the
+  // bridge sends, nor make a call that the application cannot read safely.
   var base = '@ORIGIN@/';
+  var seal = ';seal=@SEAL@';
+  var apply = Reflect.apply;
   var fetchRef = window.fetch.bind(window);
   var stringify = JSON.stringify, parse = JSON.parse;
-  var freeze = Object.freeze;
+  var freeze = Object.freeze, create = Object.create, defineProperty = Object.defineProperty;
+  var keys = Object.keys;
+  var encode = encodeURIComponent, toText = String;
+  var Bytes = Uint8Array, isView = ArrayBuffer.isView, BufferType = ArrayBuffer;
+  var BlobType = Blob, blobBytes = Blob.prototype.arrayBuffer;
+  var FormDataType = FormData, formEach = FormData.prototype.forEach, setBytes = Uint8Array.prototype.set;
+  var textBytes = TextEncoder.prototype.encode, textEncoder = new TextEncoder();
+  var replace = String.prototype.replace, random = Math.random;
+  var then = Promise.prototype.then;
+  var resolvedWith = Promise.resolve.bind(Promise), rejectedWith = Promise.reject.bind(Promise);
+  var allOf = Promise.all.bind(Promise);
+  var later = setTimeout;
+  var doc = document;
+  var domainOf = Object.getOwnPropertyDescriptor(Document.prototype, 'domain').get;
+  var ownDomain = apply(domainOf, doc, []);
+  var ownOrigin = location.origin;
+
+  function after(promise, onValue, onError) { return apply(then, promise, [onValue, onError]); }
+
+  // A document that has set document.domain can be scripted by other hosts that did the
+  // same; its bridge would then act for them with this origin's grants. Such a document
+  // keeps its page, but loses the bridge.
+  function relaxed() { return apply(domainOf, doc, []) !== ownDomain; }
 
   function isBytes(value) {
-    return value instanceof ArrayBuffer || ArrayBuffer.isView(value) || value instanceof Blob;
+    return value instanceof BufferType || isView(value) || value instanceof BlobType || value instanceof FormDataType;
+  }
+
+  // The body always leaves as a Uint8Array made here: a Blob or a form is read into one
+  // first, so the request never carries anything but plain bytes.
+  function toBytes(value) {
+    if (value instanceof BlobType) return after(apply(blobBytes, value, []), function (b) { return new Bytes(b); });
+    if (value instanceof FormDataType) return formBytes(value);
+    if (value instanceof BufferType) return resolvedWith(new Bytes(value));
+    return resolvedWith(new Bytes(value.buffer, value.byteOffset, value.byteLength));
+  }
+
+  function utf8(text) { return apply(textBytes, textEncoder, [text]); }
+
+  // A form as multipart/form-data bytes, files included. The engine's own encoder cannot
+  // read a form that holds a Blob in every context, so the bridge writes the parts itself.
+  // The first line names the boundary, as in every such body.
+  function formBytes(form) {
+    var boundary = '----zel-form-' + toText(random()).slice(2) + toText(random()).slice(2);
+    var entries = [];
+    apply(formEach, form, [function (value, key) { entries[entries.length] = [key, value]; }]);
+    function quoted(text) { return apply(replace, toText(text), [/[\r\n"]/g, function (c) { return c === '"' ? '%22' : c === '\r' ? '%0D' : '%0A'; }]); }
+    var chunks = [], pending = [];
+    for (var i = 0; i < entries.length; i++) {
+      var key = entries[i][0], value = entries[i][1];
+      var head = '--' + boundary + '\r\nContent-Disposition: form-data; name="' + quoted(key) + '"';
+      if (value instanceof BlobType) {
+        head += '; filename="' + quoted(value.name === undefined ? 'blob' : value.name) + '"\r\nContent-Type: ' +
+          (value.type || 'application/octet-stream') + '\r\n\r\n';
+        chunks[chunks.length] = utf8(head);
+        pending[pending.length] = [chunks.length, apply(blobBytes, value, [])];
+        chunks[chunks.length] = null;
+      } else {
+        head += '\r\n\r\n' + apply(replace, toText(value), [/\r\n|\r|\n/g, '\r\n']);
+        chunks[chunks.length] = utf8(head);
+      }
+      chunks[chunks.length] = utf8('\r\n');
+    }
+    chunks[chunks.length] = utf8('--' + boundary + '--\r\n');
+    var waits = [];
+    for (var j = 0; j < pending.length; j++) waits[j] = pending[j][1];
+    return after(allOf(waits), function (files) {
+      for (var k = 0; k < pending.length; k++) chunks[pending[k][0]] = new Bytes(files[k]);
+      var size = 0;
+      for (var m = 0; m < chunks.length; m++) size += chunks[m].length;
+      var out = new Bytes(size);
+      for (var n = 0, at = 0; n < chunks.length; at += chunks[n].length, n++) apply(setBytes, out, [chunks[n], at]);
+      return out;
+    });
   }
 
   // Resolves with the operation's answer, rejects with its failure (a string for every
   // failure of the application's own).
   function call(operation, args, headers) {
-    var init = { method: 'POST', cache: 'no-store', credentials: 'omit', headers: {} };
-    if (isBytes(args)) {
-      init.body = args;
-      init.headers['content-type'] = 'application/octet-stream';
-    } else {
-      init.body = stringify(args === undefined ? {} : args);
-      init.headers['content-type'] = 'text/plain;charset=UTF-8';
+    var name = toText(operation);
+    if (relaxed()) return rejectedWith('not allowed: ' + name);
+    // Objects without a prototype: fetch reads members such as "signal" from the options
+    // it is given, and a page's getter on Object.prototype must not find this object.
+    var fields = create(null);
+    if (headers) {
+      var names = keys(headers);
+      for (var i = 0; i < names.length; i++) fields[names[i]] = toText(headers[names[i]]);
     }
-    if (headers) Object.keys(headers).forEach(function (k) { init.headers[k] = String(headers[k]); });
-    return fetchRef(base + encodeURIComponent(String(operation)), init).then(function (response) {
-      var type = response.headers.get('content-type') || '';
-      var body = type.indexOf('application/json') === 0
-        ? response.text().then(parse)
-        : response.arrayBuffer().then(function (b) { return new Uint8Array(b); });
-      return body.then(function (value) {
-        if (response.ok) return value;
-        throw value;
+    var bytes = isBytes(args);
+    fields['content-type'] = (bytes ? 'application/octet-stream' : 'text/plain;charset=UTF-8') + seal;
+    var text = bytes ? '' : stringify(args === undefined ? {} : args);
+    var body = bytes ? toBytes(args) : resolvedWith(text === undefined ? '' : toText(text));
+    return after(body, function (content) {
+      if (relaxed()) throw 'not allowed: ' + name;
+      var init = create(null);
+      init.method = 'POST';
+      init.cache = 'no-store';
+      init.credentials = 'omit';
+      init.headers = fields;
+      init.body = content;
+      return after(fetchRef(base + encode(name), init), answer, function (error) {
+        throw 'bridge unreachable: ' + (error && error.message ? error.message : toText(error));
       });
     }, function (error) {
-      throw 'bridge unreachable: ' + (error && error.message ? error.message : String(error));
+      throw 'cannot read the bytes to send: ' + (error && error.message ? error.message : toText(error));
+    });
+  }
+
+  function answer(response) {
+    var type = response.headers.get('content-type') || '';
+    var body = type.indexOf('application/json') === 0
+      ? response.text().then(parse)
+      : response.arrayBuffer().then(function (b) { return new Bytes(b); });
+    return body.then(function (value) {
+      if (response.ok) return value;
+      throw value;
     });
   }
 
@@ -47,38 +139,45 @@ constexpr std::string_view script = R"js((function () {
     return function (args) { return call(name, args); };
   }
 
-  var listeners = new Map();
+  // event name -> (listener id -> handler); objects without a prototype, so that neither
+  // a name nor a page's change to Object.prototype or Map.prototype reaches a handler.
+  var listeners = create(null);
   var nextId = 1;
 
   function listen(event, handler) {
-    if (typeof handler !== 'function') return Promise.reject('handler must be a function');
-    event = String(event);
-    return call('event:listen', { event: event }).then(function () {
+    if (typeof handler !== 'function') return rejectedWith('handler must be a function');
+    event = toText(event);
+    return after(call('event:listen', { event: event }), function () {
       var id = nextId++;
-      if (!listeners.has(event)) listeners.set(event, new Map());
-      listeners.get(event).set(id, handler);
+      var set = listeners[event] || (listeners[event] = create(null));
+      set[id] = handler;
       return function unlisten() { return shell.event.unlisten(event, id); };
     });
   }
 
   function unlisten(event, id) {
-    event = String(event);
-    return call('event:unlisten', { event: event, id: id }).then(function () {
-      var set = listeners.get(event);
-      if (set) set.delete(id);
+    event = toText(event);
+    return after(call('event:unlisten', { event: event, id: id }), function () {
+      var set = listeners[event];
+      if (set) delete set[id];
       return null;
     });
   }
 
-  // Called by the application with the event name and the payload as JSON text.
-  function deliver(event, payloadText) {
-    var set = listeners.get(event);
+  // Called by the application with the event name, the payload as JSON text and the
+  // origin it checked the grant for; a document of another origin (the page moved on
+  // meanwhile) or one that relaxed its domain gets nothing.
+  function deliver(event, payloadText, origin) {
+    if (origin !== ownOrigin || relaxed()) return;
+    var set = listeners[event];
     if (!set) return;
     var payload;
     try { payload = parse(payloadText); } catch (e) { return; }
-    set.forEach(function (handler) {
-      try { handler({ event: event, payload: payload }); } catch (e) { setTimeout(function () { throw e; }); }
-    });
+    var ids = keys(set);
+    for (var i = 0; i < ids.length; i++) {
+      var handler = set[ids[i]];
+      try { handler({ event: event, payload: payload }); } catch (e) { later(function () { throw e; }); }
+    }
   }
 
   var shell = {
@@ -88,9 +187,9 @@ constexpr std::string_view script = R"js((function () {
     event: freeze({
       listen: listen,
       unlisten: unlisten,
-      emit: function (event, payload) { return call('event:emit', { event: String(event), payload: payload === undefined ? null : payload }); },
+      emit: function (event, payload) { return call('event:emit', { event: toText(event), payload: payload === undefined ? null : payload }); },
       emitTo: function (target, event, payload) {
-        return call('event:emit-to', { target: String(target), event: String(event), payload: payload === undefined ? null : payload });
+        return call('event:emit-to', { target: toText(target), event: toText(event), payload: payload === undefined ? null : payload });
       }
     }),
     app: freeze({
@@ -102,21 +201,21 @@ constexpr std::string_view script = R"js((function () {
       type: op('os:type'), platform: op('os:platform'), version: op('os:version')
     }),
     opener: freeze({
-      openUrl: function (url) { return call('opener:open-url', { url: String(url) }); },
-      revealItem: function (path) { return call('opener:reveal-item', { path: String(path) }); }
+      openUrl: function (url) { return call('opener:open-url', { url: toText(url) }); },
+      revealItem: function (path) { return call('opener:reveal-item', { path: toText(path) }); }
     }),
     dialog: freeze({
       save: function (options) { return call('dialog:save', options || {}); },
       open: function (options) { return call('dialog:open', options || {}); },
-      message: function (message, options) { return call('dialog:message', { message: String(message), options: options || {} }); },
-      confirm: function (message, options) { return call('dialog:confirm', { message: String(message), options: options || {} }); }
+      message: function (message, options) { return call('dialog:message', { message: toText(message), options: options || {} }); },
+      confirm: function (message, options) { return call('dialog:confirm', { message: toText(message), options: options || {} }); }
     }),
     fs: freeze({
-      writeFile: function (path, data) { return call('fs:write-file', data, { 'x-path': encodeURIComponent(String(path)) }); },
+      writeFile: function (path, data) { return call('fs:write-file', data, { 'x-path': encode(toText(path)) }); },
       writeTextFile: function (path, text) {
-        return call('fs:write-file', new TextEncoder().encode(String(text)), { 'x-path': encodeURIComponent(String(path)) });
+        return call('fs:write-file', new TextEncoder().encode(toText(text)), { 'x-path': encode(toText(path)) });
       },
-      readFile: function (path) { return call('fs:read-file', { path: String(path) }); }
+      readFile: function (path) { return call('fs:read-file', { path: toText(path) }); }
     }),
     autostart: freeze({
       enable: op('autostart:enable'), disable: op('autostart:disable'), isEnabled: op('autostart:is-enabled')
@@ -128,24 +227,24 @@ constexpr std::string_view script = R"js((function () {
       setSize: function (width, height) { return call('window:set-size', { width: width, height: height }); },
       show: op('window:show'), hide: op('window:hide'), close: op('window:close')
     }),
-    deepLink: freeze({ register: function (scheme) { return call('deep-link:register', { scheme: String(scheme) }); } }),
+    deepLink: freeze({ register: function (scheme) { return call('deep-link:register', { scheme: toText(scheme) }); } }),
     updater: freeze({ check: op('updater:check') })
   };
-  Object.defineProperty(shell, '__deliver', { value: deliver });
-  Object.defineProperty(window, '__APP_SHELL__', { value: freeze(shell), enumerable: false, writable: false, configurable: false });
+  defineProperty(shell, '__deliver', { value: deliver });
+  defineProperty(window, '__APP_SHELL__', { value: freeze(shell), enumerable: false, writable: false, configurable: false });
 
   // Pages are shown no native message boxes unless a grant allows it: alert then shows
   // nothing, and confirm answers with a promise that the refusal rejects.
-  window.alert = function (message) { call('dialog:message', { message: String(message), options: {} }).catch(function () {}); };
-  window.confirm = function (message) { return call('dialog:confirm', { message: String(message), options: {} }); };
+  window.alert = function (message) { call('dialog:message', { message: toText(message), options: {} }).catch(function () {}); };
+  window.confirm = function (message) { return call('dialog:confirm', { message: toText(message), options: {} }); };
 })();)js";
 
 }  // namespace
 
-std::string bridge_script(std::string_view scheme_origin) {
+std::string bridge_script(std::string_view scheme_origin, std::string_view seal) {
     std::string out(script);
-    auto at = out.find("@ORIGIN@");
-    out.replace(at, 8, scheme_origin);
+    out.replace(out.find("@ORIGIN@"), 8, scheme_origin);
+    out.replace(out.find("@SEAL@"), 6, seal);
     return out;
 }
 

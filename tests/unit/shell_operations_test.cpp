@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(ShellOperations, GrantsScriptAndHandlersNameTheSameOperations) {
-    const std::string script = shell::bridge_script("zel-ipc://localhost");
+    const std::string script = shell::bridge_script("zel-ipc://localhost", core->bridge.seal());
     std::vector<std::string_view> granted(zel::shell_operations.begin(), zel::shell_operations.end());
     granted.insert(granted.end(), {"autostart:enable", "autostart:disable", "autostart:is-enabled"});
     for (auto operation : granted) {
@@ -195,3 +195,25 @@ TEST_F(ShellOperations, LaunchAtLoginRoundTrip) {
 }
 
 }  // namespace
+
+TEST(BridgeSeal, OnlyThisProcesssTokenAsTheLastParameterOpensTheBody) {
+    shell::Bridge bridge, other;
+    const std::string& seal = bridge.seal();
+    ASSERT_EQ(seal.size(), 32u);
+    EXPECT_NE(seal, other.seal()) << "every process draws its own";
+    struct {
+        std::string content_type;
+        bool sealed;
+    } cases[] = {
+        {"text/plain;charset=UTF-8;seal=" + seal, true},
+        {"application/octet-stream;seal=" + seal, true},
+        {"text/plain;charset=UTF-8", false},
+        {"text/plain;seal=" + other.seal(), false},
+        {"text/plain;seal=" + seal.substr(0, 31), false},
+        {"text/plain;seal=" + seal + "0", false},
+        {"text/plain;seal=" + seal + ";seal=x", false},
+        {"text/plain; seal=" + seal, false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bridge.sealed(c.content_type), c.sealed) << c.content_type;
+}

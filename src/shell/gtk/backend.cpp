@@ -57,9 +57,9 @@ public:
         return {};
     }
 
-    Result<std::unique_ptr<Window>> create_window(AppCore&, WindowOptions options) override {
+    Result<std::unique_ptr<Window>> create_window(AppCore& core, WindowOptions options) override {
         return WebWindow::create(app_, std::move(options),
-                                 bridge_script(std::string(bridge_scheme) + "://localhost"));
+                                 bridge_script(std::string(bridge_scheme) + "://localhost", core.bridge.seal()));
     }
 
     int run(AppCore& core) override {

@@ -158,26 +158,32 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     call->window = window_label(*core, webkit_uri_scheme_request_get_web_view(request));
-    // The page script sends JSON arguments as text/plain and bytes as octet-stream.
+    // Who may call what is decided before the body is touched, so a caller without a
+    // grant never gets the application to read anything it sent.
+    AppHandle app(core);
+    if (auto refusal = core->bridge.admit(app, *call)) return finish(request, call->origin, std::move(*refusal));
+    // Reading a body that holds a Blob (a fetch of a Blob, a form with a file) ends the
+    // process inside the engine: it resolves blob references with a registry that only
+    // its web processes have. Such a body never comes from the page script, whose calls
+    // carry text or bytes and the seal, so anything without the seal is refused unread.
     const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
-    call->json = !type || g_ascii_strncasecmp(type, "text/plain", 10) == 0;
-    if (headers) {
-        soup_message_headers_foreach(
-            headers,
-            [](const char* name, const char* value, gpointer into) {
-                gchar* lower = g_ascii_strdown(name, -1);
-                if (g_str_has_prefix(lower, "x-"))
-                    static_cast<Invocation*>(into)->headers.insert_or_assign(lower, value);
-                g_free(lower);
-            },
-            &*call);
-    }
+    if (!type || !core->bridge.sealed(type)) return finish(request, call->origin, Reply::refused(unsealed_message()));
+    // The page script sends JSON arguments as text/plain and bytes as octet-stream.
+    call->json = g_ascii_strncasecmp(type, "text/plain", 10) == 0;
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer into) {
+            gchar* lower = g_ascii_strdown(name, -1);
+            if (g_str_has_prefix(lower, "x-")) static_cast<Invocation*>(into)->headers.insert_or_assign(lower, value);
+            g_free(lower);
+        },
+        &*call);
     g_object_ref(request);
     std::size_t limit = core->bridge.body_limit(call->operation);
     auto pending = std::make_unique<Pending>(Pending{request, core, std::move(*call), nullptr, limit});
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     if (!body) return dispatch(std::move(pending));
-    pending->body = body;  // owned by the request, which we hold
+    pending->body = body;  // ours: the engine hands over a new reference
     read_more(std::move(pending));
 }
 
