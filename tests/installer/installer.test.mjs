@@ -570,12 +570,14 @@ describe('versions: the trusted comment names the package, and no older one repl
   const CASE_HELPER = 'export const version = "case";\n';
   const raise = (comment) => comment.replace('1.3.9', '9.9.9');
   // installed: the version of a package installed just before (null: the earlier helper,
-  // which has no version record); comment: the trusted comment signed (or signature: the
-  // whole .minisig); installs: the version recorded after it, or code and error.
+  // which has no version record); record: a version record written by hand instead;
+  // comment: the trusted comment signed (or signature: the whole .minisig); installs: the
+  // version recorded after it, or code and error.
   const cases = [
     { name: 'a newer version', installed: '1.4.0', comment: helperComment('1.4.1'), installs: '1.4.1' },
     { name: 'the same version again', installed: '1.4.0', comment: helperComment('1.4.0'), installs: '1.4.0' },
     { name: 'any version over a helper without a version record', installed: null, comment: helperComment('0.0.1'), installs: '0.0.1' },
+    { name: 'any version over a record that is not a version', installed: null, record: '9.9\n', comment: helperComment('0.0.1'), installs: '0.0.1' },
     { name: 'an untrusted comment claiming an older version, another platform', installed: '1.4.0', signature: (b) => editComment(sign(b, { comment: helperComment('1.4.0') }), 'untrusted', () => helperComment('0.0.1', 'win32')), installs: '1.4.0' },
     { name: 'an older version', installed: '1.4.0', comment: helperComment('1.3.9'), code: 5, error: /^Gói ZEL Helper bản 1\.3\.9 cũ hơn bản đã cài \(1\.4\.0\), gói đã bị từ chối\.$/ },
     { name: 'an older version that is newer as text', installed: '1.10.0', comment: helperComment('1.9.0'), code: 5, error: /bản 1\.9\.0 cũ hơn bản đã cài \(1\.10\.0\)/ },
@@ -600,6 +602,7 @@ describe('versions: the trusted comment names the package, and no older one repl
         assert.equal(readFileSync(join(home, VERSION_RECORD), 'utf8'), `${c.installed}\n`);
         current = NEW_HELPER;
       }
+      if (c.record) writeFileSync(join(home, VERSION_RECORD), c.record);
       const bytes = helperPackage(CASE_HELPER);
       const signature = c.signature ? c.signature(bytes) : sign(bytes, { comment: c.comment });
       const before = tree(parent);
