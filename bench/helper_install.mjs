@@ -48,7 +48,7 @@ function makePackage() {
   for (let i = 0; i < 400; i++) writeFileSync(join(tree, 'helper', 'data', `text-${i}.js`), line.repeat(Math.ceil(40960 / line.length)));
   const pkg = join(work, 'zel-helper-latest.tgz');
   sh('tar', ['-czf', pkg, '--owner=0', '--group=0', '--numeric-owner', '-C', tree, 'helper']);
-  sh('minisign', ['-S', '-s', join(root, 'tests/fixtures/helper-package/keys/dev.key'), '-m', pkg, '-t', 'zel-helper-latest.tgz']);
+  sh('minisign', ['-S', '-s', join(root, 'tests/fixtures/helper-package/keys/dev.key'), '-m', pkg, '-t', 'zel-helper 1.0.0 linux']);
   rmSync(tree, { recursive: true });
   return { body: readFileSync(pkg), signature: readFileSync(`${pkg}.minisig`) };
 }

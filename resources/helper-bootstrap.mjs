@@ -8,8 +8,9 @@
 //
 // Steps:
 //   1. Create the helper home when missing and tidy up after an interrupted earlier run: a
-//      ".truoc-<name>" whose "<name>" is missing is put back, other ".truoc-*" leftovers and
-//      stale ".cai-dat-*" work folders are removed.
+//      ".truoc-<name>" whose "<name>" is missing is put back, other ".truoc-*" leftovers are
+//      removed, and so are stale ".cai-dat-*" work folders as far as possible (one that
+//      cannot be removed stays and hinders nothing: every run works in a fresh one).
 //   2. Download "<package url>.minisig" (at most 4 KiB) into memory, then the package into
 //      "goi.tgz" in a fresh work folder "<home>/.cai-dat-<random>" (mode 0700), hashing it
 //      on the way. https only, no redirects (a 3xx answer fails the run), the server certificate
@@ -18,16 +19,28 @@
 //      Content-Length fails the run.
 //   3. Verify the minisign signature with the trusted key "helper-package.pub" next to this
 //      script: prehashed Ed25519 ("ED") only, the key id must be the trusted key's, and the
-//      signature over the trusted comment must hold as well. Nothing is unpacked before.
+//      global signature over signature and trusted comment must hold as well. Only then is
+//      the trusted comment read. It must be exactly "zel-helper <version> <platform>" (one
+//      space apart): <version> is "<major>.<minor>.<patch>", decimal numbers without
+//      leading zeros, compared number by number; <platform> is this system's Node.js name
+//      ("linux"). A package for another platform, or older than the version recorded in
+//      "<home>/.phien-ban", is refused; an equal version is installed again. Without a
+//      record (or with one that does not read as a version) there is nothing to compare
+//      with. The untrusted comment is never read. Nothing is unpacked before all this.
 //   4. Unpack the .tgz into the staging folder "noi-dung" of the work folder.
-//      Only regular files and folders with relative names free of ".." are taken; anything
-//      else refuses the whole package. Files keep at most mode 0755 (owner read and write
-//      always), folders get 0755; set-uid, set-gid and sticky bits are dropped.
+//      Only regular files and folders with relative names free of ".." and at most 64
+//      names deep are taken (the depth is checked before anything of the entry is created);
+//      anything else refuses the whole package. Files keep at most mode 0755 (owner read
+//      and write always), folders get 0755; set-uid, set-gid and sticky bits are dropped.
 //   5. For each top-level entry of the staging folder: move "<home>/<name>" aside to
-//      "<home>/.truoc-<name>", move the new one into place, remove the old one.
-// Nothing is written outside the helper home. On failure the work folder is removed and
-// the earlier helper stays as it was. A package without helper/index.mjs still installs;
-// ZEL Connect reports that case itself.
+//      "<home>/.truoc-<name>", move the new one into place, remove the old one. Then
+//      replace "<home>/.phien-ban" by a file holding "<version>\n", written in the work
+//      folder, flushed and renamed into place.
+// Top-level entries named ".cai-dat-*", ".truoc-*" or ".phien-ban" belong to the installer
+// and refuse a package that has them. Nothing is written outside the helper home. On
+// failure the work folder is removed, however deep, and the earlier helper stays as it
+// was. A package without helper/index.mjs still installs; ZEL Connect reports that case
+// itself.
 //
 // Exit codes:
 //   0  installed
@@ -35,9 +48,10 @@
 //   2  wrong invocation: arguments, a URL that is not https:, a bad ZEL_INSTALLER_* value
 //   3  download failed: network, proxy, certificate, HTTP status, redirect, cut-off body,
 //      time limit or stall limit
-//   4  signature refused, or the trusted key helper-package.pub is missing or damaged
-//   5  package refused: too large, damaged archive, unsafe entry, too many entries, too
-//      large when unpacked
+//   4  signature refused, or the trusted key helper-package.pub is missing or damaged; a
+//      trusted comment that does not name zel-helper and a version counts as refused
+//   5  package refused: for another platform, older than the installed helper, too large,
+//      damaged archive, unsafe or too deep entry, too many entries, too large when unpacked
 //   6  the helper home could not be written (permissions, disk full, ...)
 //   7  stopped by SIGINT, SIGTERM or SIGHUP; the earlier helper stays as it was
 //
@@ -96,6 +110,12 @@ const PROGRESS_STEP_BYTES = 5 * MiB;
 
 const STAGING_PREFIX = '.cai-dat-';
 const BACKUP_PREFIX = '.truoc-';
+// The installed helper's version, "<major>.<minor>.<patch>\n", written when it is installed.
+const VERSION_RECORD = '.phien-ban';
+// What the trusted comment of a helper package's signature names.
+const PRODUCT = 'zel-helper';
+// Entry paths deeper than this many names are refused.
+const MAX_DEPTH = 64;
 const TRUSTED_KEY_FILE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'helper-package.pub');
 
 const PACKAGE = { name: 'gói ZEL Helper', Name: 'Gói ZEL Helper' };
@@ -558,9 +578,76 @@ function parseSignatureFile(bytes) {
 }
 
 
+// "1.10.0" as [1, 10, 0]; null unless it is three decimal numbers without leading zeros.
+function parseVersion(text) {
+  if (!/^(0|[1-9][0-9]{0,8})\.(0|[1-9][0-9]{0,8})\.(0|[1-9][0-9]{0,8})$/.test(text)) return null;
+  return text.split('.').map(Number);
+}
+
+function compareVersions(a, b) {
+  for (let i = 0; i < 3; i += 1) if (a[i] !== b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
+// The version recorded in the helper home, or null when there is none. The record is only
+// ever replaced whole, so one that does not read as a version was not written by this
+// installer; it counts as missing rather than blocking every later installation.
+function installedVersion(home) {
+  let text;
+  try {
+    text = fs.readFileSync(path.join(home, VERSION_RECORD), 'latin1');
+  } catch (error) {
+    if (error.code === 'ENOENT') return null;
+    throw error;
+  }
+  const match = /^([0-9.]+)\n$/.exec(text);
+  return match && parseVersion(match[1]) ? match[1] : null;
+}
+
+// Records `version` as the installed one: written in the work folder, flushed, then renamed
+// over the record, so that a crash leaves either the earlier record or the new one.
+function recordVersion(home, work, version) {
+  const fresh = path.join(work, 'phien-ban');
+  const fd = fs.openSync(fresh, CREATE_FLAGS, 0o644);
+  try {
+    writeAll(fd, Buffer.from(`${version}\n`, 'latin1'));
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+  fs.renameSync(fresh, path.join(home, VERSION_RECORD));
+}
+
+/**
+ * Reads the trusted comment "zel-helper <version> <platform>" and returns the version.
+ * Refuses a comment of another form, one naming another product, a package for another
+ * platform, and a version older than `installed` (null: nothing to compare with).
+ */
+function checkTrustedComment(comment, installed) {
+  const text = comment.toString('utf8');
+  const match = /^([a-z0-9][a-z0-9-]*) ([0-9.]+) ([a-z0-9]+)$/.exec(text);
+  const version = match && parseVersion(match[2]);
+  if (!version) {
+    fail(EXIT.signature, `Chữ ký của gói ZEL Helper không ghi tên và phiên bản của gói ("${shown(text)}"), gói đã bị từ chối.`);
+  }
+  const [, product, versionText, platform] = match;
+  if (product !== PRODUCT) {
+    fail(EXIT.signature, `Chữ ký này dành cho gói "${shown(product)}", không phải gói ZEL Helper, gói đã bị từ chối.`);
+  }
+  if (platform !== process.platform) {
+    fail(EXIT.package, `Gói ZEL Helper này dành cho hệ điều hành khác (${shown(platform)}), gói đã bị từ chối.`);
+  }
+  if (installed !== null && compareVersions(version, parseVersion(installed)) < 0) {
+    fail(EXIT.package, `Gói ZEL Helper bản ${versionText} cũ hơn bản đã cài (${installed}), gói đã bị từ chối.`);
+  }
+  return versionText;
+}
+
 // Throws unless the signature file signs the package, whose BLAKE2b-512 digest is given,
-// with the trusted key.
-function verifyPackage(trustedKey, signatureBytes, packageDigest) {
+// with the trusted key, and its trusted comment names a helper package for this platform
+// no older than `installed`; returns the package's version. The comment is read only once
+// the global signature, which covers it, holds.
+function verifyPackage(trustedKey, signatureBytes, packageDigest, installed) {
   const refuse = (message) => fail(EXIT.signature, message);
   let signature;
   try {
@@ -584,6 +671,7 @@ function verifyPackage(trustedKey, signatureBytes, packageDigest) {
   if (!crypto.verify(null, signedComment, trustedKey.key, signature.globalSignature)) {
     refuse('Ghi chú tin cậy trong chữ ký của gói ZEL Helper đã bị sửa, gói đã bị từ chối.');
   }
+  return checkTrustedComment(signature.trustedComment, installed);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -769,7 +857,8 @@ function safeParts(name) {
     name.includes('\0') ||
     name.startsWith('/') ||
     parts.includes('..') ||
-    (parts.length > 0 && (parts[0].startsWith(STAGING_PREFIX) || parts[0].startsWith(BACKUP_PREFIX)));
+    (parts.length > 0 &&
+      (parts[0].startsWith(STAGING_PREFIX) || parts[0].startsWith(BACKUP_PREFIX) || parts[0] === VERSION_RECORD));
   if (unsafe) refusePackage(`mục không an toàn (${shownName(name)})`);
   return parts;
 }
@@ -808,6 +897,9 @@ async function writeFile(reader, target, entry) {
 
 async function unpackEntry(reader, entry, staging) {
   const parts = safeParts(entry.name);
+  // Checked before any of its folders exists: a deeper tree would not be one that every
+  // later run can name and clean up.
+  if (parts.length > MAX_DEPTH) refusePackage(`mục nằm quá sâu (hơn ${MAX_DEPTH} cấp thư mục: ${shownName(entry.name)})`);
   const isFolder = entry.type === '5';
   try {
     if (isFolder) {
@@ -869,8 +961,77 @@ function exists(file) {
   }
 }
 
+// The names in the current folder that are folders; everything else in it is removed.
+function clearFilesHere() {
+  const folders = [];
+  for (const entry of fs.readdirSync('.', { withFileTypes: true })) {
+    if (entry.isDirectory()) folders.push(entry.name);
+    else fs.unlinkSync(entry.name);
+  }
+  return folders;
+}
+
+// Enters the folder `name` of the current folder, making sure that what was entered is
+// that folder itself and not something a symbolic link, put there meanwhile, leads to.
+function enterFolder(name) {
+  const changed = () => fail(EXIT.disk, 'Không dọn được thư mục cài ZEL Helper: một thư mục bị thay đổi trong lúc xóa.');
+  const seen = fs.lstatSync(name);
+  if (!seen.isDirectory()) changed();
+  process.chdir(name);
+  const entered = fs.statSync('.');
+  if (entered.dev !== seen.dev || entered.ino !== seen.ino) changed();
+}
+
+/**
+ * Removes a file or a whole folder tree, of any depth. fs.rmSync recurses once per level
+ * and names every entry by its full path, so a few thousand levels overflow its stack and a
+ * path longer than PATH_MAX cannot be named at all. This walk instead steps into each
+ * folder and names entries relative to it, keeping only the pending folder names of each
+ * level. The working folder is put back before it returns.
+ */
 function remove(file) {
-  fs.rmSync(file, { recursive: true, force: true });
+  let info;
+  try {
+    info = fs.lstatSync(file);
+  } catch (error) {
+    if (error.code === 'ENOENT') return;
+    throw error;
+  }
+  if (!info.isDirectory()) {
+    fs.unlinkSync(file);
+    return;
+  }
+  let back = '/';
+  try {
+    back = process.cwd();
+  } catch {
+    // The working folder is gone; nothing relies on it, so "/" will do afterwards.
+  }
+  try {
+    enterFolder(file);
+    const levels = [{ name: null, pending: clearFilesHere() }];
+    while (levels.length > 0) {
+      const level = levels.at(-1);
+      if (level.pending.length > 0) {
+        const name = level.pending.pop();
+        enterFolder(name);
+        levels.push({ name, pending: clearFilesHere() });
+        continue;
+      }
+      levels.pop();
+      if (levels.length > 0) {
+        process.chdir('..');
+        fs.rmdirSync(level.name);
+      }
+    }
+  } finally {
+    try {
+      process.chdir(back);
+    } catch {
+      process.chdir('/');
+    }
+  }
+  fs.rmdirSync(file);
 }
 
 // Undoes what an interrupted run left: puts back an earlier entry moved aside whose
@@ -880,7 +1041,13 @@ function recoverEarlierRun(home) {
   for (const name of fs.readdirSync(home)) {
     const file = path.join(home, name);
     if (name.startsWith(STAGING_PREFIX)) {
-      remove(file);
+      // Each run works in a fresh folder of its own, so one that cannot be removed is
+      // left for a later run rather than stopping this one.
+      try {
+        remove(file);
+      } catch {
+        // left as it is
+      }
     } else if (name.startsWith(BACKUP_PREFIX)) {
       const target = path.join(home, name.slice(BACKUP_PREFIX.length));
       if (name.length > BACKUP_PREFIX.length && !exists(target)) {
@@ -961,7 +1128,7 @@ async function install(argv, env) {
   }
 
   progress('Đang kiểm tra chữ ký…');
-  verifyPackage(trustedKey, signature, digest.digest());
+  const version = verifyPackage(trustedKey, signature, digest.digest(), installedVersion(home));
   progress('Chữ ký hợp lệ');
 
   progress('Đang giải nén…');
@@ -970,6 +1137,7 @@ async function install(argv, env) {
 
   progress('Đang đặt ZEL Helper vào chỗ…');
   moveIntoPlace(home, staging);
+  recordVersion(home, state.work, version);
   remove(state.work);
   state.work = null;
   progress('Đã cài ZEL Helper');

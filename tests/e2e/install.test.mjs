@@ -30,6 +30,9 @@ const BUSY = 'Đang cài ZEL Helper';
 const NOT_INSTALLED = 'Chưa cài ZEL Helper trong app';
 const ERROR_PREFIX = 'Cài ZEL Helper lỗi: ';
 const PACKAGE_URL = new URL(PACKAGE_PATH, APP_ORIGIN).href;
+// What pack.sh signs the reference helper with: the installer reads name, version and
+// platform from the signature's trusted comment.
+const TRUSTED_COMMENT = 'zel-helper 1.0.0 linux';
 const KEYS = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'helper-package', 'keys');
 const LEGACY_ENTRY = 'ZEL Helper.desktop';
 const RETIRED_ENTRY = 'ZEL Helper.desktop.da-chuyen';
@@ -234,7 +237,7 @@ async function buildPackage(profile, { key = 'dev', withoutEntry = false } = {})
   writeFileSync(join(work, 'helper', 'readme.txt'), 'Gói thử: không có helper/index.mjs.\n');
   const tgz = join(out, PACKAGE_NAME);
   await run('tar', ['--no-recursion', '-czf', tgz, '-C', work, 'helper/', 'helper/readme.txt']);
-  await run('minisign', ['-S', '-s', join(KEYS, `${key}.key`), '-m', tgz, '-x', `${tgz}.minisig`, '-t', PACKAGE_NAME], {
+  await run('minisign', ['-S', '-s', join(KEYS, `${key}.key`), '-m', tgz, '-x', `${tgz}.minisig`, '-t', TRUSTED_COMMENT], {
     input: '',
   });
   return out;

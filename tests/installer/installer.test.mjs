@@ -34,6 +34,7 @@ const PACKAGE_FIXTURES = join(ROOT, 'tests/fixtures/helper-package');
 const REFERENCE_HELPER = readFileSync(join(ROOT, 'tests/fixtures/helper/index.mjs'));
 const PACKAGE_NAME = 'zel-helper-latest.tgz';
 
+const VERSION_RECORD = '.phien-ban'; // the installed helper's version, in the helper home
 const OLD_HELPER = 'export const version = "earlier";\n';
 const NEW_HELPER = 'export const version = "new";\n';
 
@@ -209,21 +210,28 @@ const gnuLongName = (name) => tarEntry({ name: '././@LongLink', type: 'L' }, `${
 const tgz = (...entries) => gzipSync(Buffer.concat([...entries, Buffer.alloc(1024)]));
 const helperPackage = (content = NEW_HELPER) => tgz(folder('helper/'), file('helper/index.mjs', content));
 
-function sign(bytes, { key = 'dev', legacy = false } = {}) {
+// The trusted comment a release of the helper is signed with.
+const helperComment = (version = '1.0.0', platform = 'linux') => `zel-helper ${version} ${platform}`;
+
+function sign(bytes, { key = 'dev', legacy = false, comment = helperComment() } = {}) {
   const dir = mkdtempSync(join(work, 'sign-'));
   const target = join(dir, PACKAGE_NAME);
   writeFileSync(target, bytes);
   const keyFile = join(PACKAGE_FIXTURES, 'keys', `${key}.key`);
-  const args = ['-S', ...(legacy ? ['-l'] : []), '-s', keyFile, '-m', target, '-x', `${target}.minisig`, '-t', PACKAGE_NAME];
+  const args = ['-S', ...(legacy ? ['-l'] : []), '-s', keyFile, '-m', target, '-x', `${target}.minisig`, '-t', comment];
   execFileSync('minisign', args, { stdio: 'pipe' });
   return readFileSync(`${target}.minisig`);
 }
 
-function editTrustedComment(signature) {
-  const edited = signature.toString('utf8').replace(/^trusted comment: .*$/m, '$& (sửa)');
-  assert.notEqual(edited, signature.toString('utf8'));
+// The signature with one comment line rewritten by `edit` (which must change it).
+function editComment(signature, which, edit) {
+  const text = signature.toString('utf8');
+  const edited = text.replace(new RegExp(`^(${which} comment: )(.*)$`, 'm'), (line, prefix, comment) => prefix + edit(comment));
+  assert.notEqual(edited, text);
   return Buffer.from(edited);
 }
+
+const editTrustedComment = (signature) => editComment(signature, 'trusted', (comment) => `${comment} (sửa)`);
 
 // ----------------------------------------------------------------------------------------
 // Running the installer, looking at the result
@@ -350,9 +358,11 @@ describe('installs', () => {
       ]);
       assert.deepEqual(readFileSync(join(home, 'helper/index.mjs')), REFERENCE_HELPER);
       // The package's content replaced the earlier folder as a whole; no staging or
-      // moved-aside folder is left, and the parent only holds what it held.
+      // moved-aside folder is left, and the parent only holds what it held. pack.sh signs
+      // version 1.0.0, which the home now records.
       assert.deepEqual(readdirSync(join(home, 'helper')), ['index.mjs']);
-      assert.deepEqual(readdirSync(home), ['helper']);
+      assert.deepEqual(readdirSync(home).sort(), [VERSION_RECORD, 'helper']);
+      assert.equal(readFileSync(join(home, VERSION_RECORD), 'utf8'), '1.0.0\n');
       assert.deepEqual(readdirSync(parent).sort(), ['home', 'neighbour.txt']);
     });
   }
@@ -465,6 +475,7 @@ describe('refuses', () => {
     { name: 'a pax path with a NUL byte', ...unsafe(paxHeader({ path: 'helper/a\0b' }), file('harmless')), code: 5, error: /mục không an toàn/ },
     { name: 'a GNU long name "../x"', ...unsafe(gnuLongName('../x'), file('harmless')), code: 5, error: /mục không an toàn \(\.\.\/x\)/ },
     { name: 'a top-level name the installer keeps for itself', ...unsafe(folder('.truoc-helper/'), file('.truoc-helper/index.mjs')), code: 5, error: /mục không an toàn \(\.truoc-helper\/\)/ },
+    { name: 'a version record of its own', ...unsafe(folder('helper/'), file('.phien-ban', '99.0.0\n')), code: 5, error: /mục không an toàn \(\.phien-ban\)/ },
     { name: 'an empty name', ...unsafe(file('')), code: 5, error: /mục không an toàn \(tên trống\)/ },
     { name: 'a symlink (followed by a file through it)', ...unsafe(special('helper', '2', '../..'), file('helper/x')), code: 5, error: /liên kết tượng trưng \(helper\)/ },
     { name: 'a hardlink', ...unsafe(folder('helper/'), special('helper/x', '1', '../../x')), code: 5, error: /liên kết cứng \(helper\/x\)/ },
@@ -549,8 +560,120 @@ describe('recovery after an interrupted swap', () => {
     const installed = await runInstaller(home, publish(sendBytes(bytes), sign(bytes)));
     assert.equal(installed.code, 0, installed.err.join('\n'));
     assert.ok(!installed.out.includes(STEPS.restored), 'a moved-aside copy next to its entry is only dropped');
-    assert.deepEqual(readdirSync(home), ['helper']);
+    assert.deepEqual(readdirSync(home).sort(), [VERSION_RECORD, 'helper']);
     assert.equal(readFileSync(join(home, 'helper/index.mjs'), 'utf8'), NEW_HELPER);
     assert.ok(!existsSync(join(home, '.truoc-helper')));
+  });
+});
+
+describe('versions: the trusted comment names the package, and no older one replaces the installed helper', () => {
+  const CASE_HELPER = 'export const version = "case";\n';
+  const raise = (comment) => comment.replace('1.3.9', '9.9.9');
+  // installed: the version of a package installed just before (null: the earlier helper,
+  // which has no version record); record: a version record written by hand instead;
+  // comment: the trusted comment signed (or signature: the whole .minisig); installs: the
+  // version recorded after it, or code and error.
+  const cases = [
+    { name: 'a newer version', installed: '1.4.0', comment: helperComment('1.4.1'), installs: '1.4.1' },
+    { name: 'the same version again', installed: '1.4.0', comment: helperComment('1.4.0'), installs: '1.4.0' },
+    { name: 'any version over a helper without a version record', installed: null, comment: helperComment('0.0.1'), installs: '0.0.1' },
+    { name: 'any version over a record that is not a version', installed: null, record: '9.9\n', comment: helperComment('0.0.1'), installs: '0.0.1' },
+    { name: 'an untrusted comment claiming an older version, another platform', installed: '1.4.0', signature: (b) => editComment(sign(b, { comment: helperComment('1.4.0') }), 'untrusted', () => helperComment('0.0.1', 'win32')), installs: '1.4.0' },
+    { name: 'an older version', installed: '1.4.0', comment: helperComment('1.3.9'), code: 5, error: /^Gói ZEL Helper bản 1\.3\.9 cũ hơn bản đã cài \(1\.4\.0\), gói đã bị từ chối\.$/ },
+    { name: 'an older version that is newer as text', installed: '1.10.0', comment: helperComment('1.9.0'), code: 5, error: /bản 1\.9\.0 cũ hơn bản đã cài \(1\.10\.0\)/ },
+    { name: 'an older version whose untrusted comment claims a newer one', installed: '1.4.0', signature: (b) => editComment(sign(b, { comment: helperComment('1.3.9') }), 'untrusted', () => helperComment('9.9.9')), code: 5, error: /bản 1\.3\.9 cũ hơn/ },
+    { name: 'an older version whose trusted comment was raised after signing', installed: '1.4.0', signature: (b) => editComment(sign(b, { comment: helperComment('1.3.9') }), 'trusted', raise), code: 4, error: /^Ghi chú tin cậy trong chữ ký của gói ZEL Helper đã bị sửa, gói đã bị từ chối\.$/ },
+    { name: 'another platform', installed: null, comment: helperComment('2.0.0', 'win32'), code: 5, error: /^Gói ZEL Helper này dành cho hệ điều hành khác \(win32\), gói đã bị từ chối\.$/ },
+    { name: 'another product', installed: null, comment: 'zel-agent 2.0.0 linux', code: 4, error: /^Chữ ký này dành cho gói "zel-agent", không phải gói ZEL Helper, gói đã bị từ chối\.$/ },
+    { name: 'a comment naming only the file', installed: null, comment: PACKAGE_NAME, code: 4, error: /^Chữ ký của gói ZEL Helper không ghi tên và phiên bản của gói \("zel-helper-latest\.tgz"\), gói đã bị từ chối\.$/ },
+    { name: 'a comment without a version', installed: null, comment: 'zel-helper linux', code: 4, error: /không ghi tên và phiên bản/ },
+    { name: 'a version with a leading zero', installed: null, comment: helperComment('1.04.0'), code: 4, error: /không ghi tên và phiên bản/ },
+    { name: 'a comment with more after the platform', installed: null, comment: `${helperComment('2.0.0')} extra`, code: 4, error: /không ghi tên và phiên bản/ },
+  ];
+
+  for (const c of cases) {
+    test(c.name, async () => {
+      const { parent, home } = makeParent();
+      let current = OLD_HELPER;
+      if (c.installed) {
+        const earlier = helperPackage(NEW_HELPER);
+        const first = await runInstaller(home, publish(sendBytes(earlier), sign(earlier, { comment: helperComment(c.installed) })));
+        assert.equal(first.code, 0, first.err.join('\n'));
+        assert.equal(readFileSync(join(home, VERSION_RECORD), 'utf8'), `${c.installed}\n`);
+        current = NEW_HELPER;
+      }
+      if (c.record) writeFileSync(join(home, VERSION_RECORD), c.record);
+      const bytes = helperPackage(CASE_HELPER);
+      const signature = c.signature ? c.signature(bytes) : sign(bytes, { comment: c.comment });
+      const before = tree(parent);
+
+      const result = await runInstaller(home, publish(sendBytes(bytes), signature));
+
+      if (c.installs) {
+        assert.equal(result.code, 0, result.err.join('\n'));
+        assert.equal(readFileSync(join(home, 'helper/index.mjs'), 'utf8'), CASE_HELPER);
+        assert.equal(readFileSync(join(home, VERSION_RECORD), 'utf8'), `${c.installs}\n`);
+        assert.deepEqual(readdirSync(home).sort(), [VERSION_RECORD, 'helper']);
+        return;
+      }
+      assert.equal(result.code, c.code, `exit code; stderr: ${result.err.join(' | ')}`);
+      assertOneClearLine(result);
+      assert.match(result.err.at(-1), c.error);
+      assert.ok(!result.out.includes(STEPS.unpack), 'refused before anything is unpacked');
+      assert.equal(readFileSync(join(home, 'helper/index.mjs'), 'utf8'), current);
+      assert.deepEqual(tree(parent), before);
+    });
+  }
+});
+
+describe('deep paths', () => {
+  const GOOD = helperPackage();
+  const levels = (count) => Array.from({ length: count }, () => 'a').join('/');
+  // Each package is tried, then a good one must install into the same home.
+  const cases = [
+    { name: 'a file 64 levels deep installs', entries: () => [folder('helper/'), paxHeader({ path: `helper/${levels(62)}/x` }), file('placeholder')], installs: true },
+    { name: 'a file 65 levels deep is refused', entries: () => [folder('helper/'), paxHeader({ path: `helper/${levels(63)}/x` }), file('placeholder')], error: /^Gói ZEL Helper có mục nằm quá sâu \(hơn 64 cấp thư mục: helper\/a\/a\/.*…\), gói đã bị từ chối\.$/ },
+    { name: 'a folder 3,000 levels deep is refused', entries: () => [folder('helper/'), gnuLongName(`${levels(3000)}/`), folder('placeholder/')], error: /mục nằm quá sâu \(hơn 64 cấp thư mục: a\/a\/a/ },
+  ];
+  for (const c of cases) {
+    test(`${c.name}; a good package installs after it`, async () => {
+      const { home } = makeParent();
+      const bytes = tgz(...c.entries());
+
+      const result = await runInstaller(home, publish(sendBytes(bytes), sign(bytes)));
+
+      if (c.installs) {
+        assert.equal(result.code, 0, result.err.join('\n'));
+        assert.ok(statSync(join(home, 'helper', levels(62), 'x')).isFile());
+      } else {
+        assert.equal(result.code, 5, `exit code; stderr: ${result.err.join(' | ')}`);
+        assertOneClearLine(result);
+        assert.match(result.err.at(-1), c.error);
+        assert.deepEqual(readdirSync(home), ['helper'], 'no work folder is left');
+        assert.equal(readFileSync(join(home, 'helper/index.mjs'), 'utf8'), OLD_HELPER);
+      }
+      const next = await runInstaller(home, publish(sendBytes(GOOD), sign(GOOD)));
+      assert.equal(next.code, 0, next.err.join('\n'));
+      assert.equal(readFileSync(join(home, 'helper/index.mjs'), 'utf8'), NEW_HELPER);
+      assert.deepEqual(readdirSync(home).sort(), [VERSION_RECORD, 'helper']);
+    });
+  }
+
+  test('a stale work folder deeper than PATH_MAX, left by a crashed run, is removed and blocks nothing', async () => {
+    const { home } = makeParent();
+    const stale = join(home, '.cai-dat-crashed');
+    mkdirSync(stale);
+    // 3,000 nested folders and a file at the bottom, built by relative steps (a full path
+    // that long cannot be named), in a process of its own so this one keeps its folder.
+    const build = 'const fs = require("node:fs"); process.chdir(process.argv[1]);' +
+      'for (let i = 0; i < 3000; i++) { fs.mkdirSync("a"); process.chdir("a"); } fs.writeFileSync("goi.tgz", "x");';
+    execFileSync(process.execPath, ['-e', build, stale]);
+    const bytes = helperPackage();
+
+    const result = await runInstaller(home, publish(sendBytes(bytes), sign(bytes)));
+
+    assert.equal(result.code, 0, result.err.join('\n'));
+    assert.equal(readFileSync(join(home, 'helper/index.mjs'), 'utf8'), NEW_HELPER);
+    assert.deepEqual(readdirSync(home).sort(), [VERSION_RECORD, 'helper']);
   });
 });
