@@ -153,16 +153,19 @@ describe('navigation rule', () => {
     const record = profile.statRecord();
     const requestsBefore = site.requests.length;
 
-    // A navigation the user starts (a click) is refused before it begins. One a script
-    // starts on its own can come from any frame, and the engine does not say which, so it
-    // is judged once its answer (or its failure) shows it is the top-level page's: the
-    // window still keeps its page, but the page's requests in flight are stopped.
+    // A navigation the user starts (a click) is refused before it begins, and so is any
+    // move to plain http, which the engine never loads in a frame of these pages: a script
+    // cannot get a request sent over http with the site's cookies. Any other address a
+    // script goes to on its own can come from any frame, and the engine does not say
+    // which, so it is judged once its answer (or its failure) shows it is the top-level
+    // page's: the window still keeps its page, but the page's requests in flight are stopped.
     const outside = [
       { url: 'https://example.invalid/elsewhere', how: 'clickLink', atOnce: true },
       { url: 'http://zel.test/plain', how: 'clickLink', atOnce: true },
       { url: 'http://app.zel.test/', how: 'clickLink', atOnce: true },
       { url: 'mailto:hello@zel.test?subject=hi', how: 'clickLink', atOnce: true },
       { url: 'tel:+84900000000', how: 'navigate', atOnce: true },
+      { url: 'http://zel.test/scripted', how: 'navigate', atOnce: true },
       { url: 'https://example.invalid/typed?q=1', how: 'navigate', atOnce: false },
     ];
     let pollErrors = home.pollErrors;

@@ -179,10 +179,10 @@ bool is_http(const char* uri) {
 }  // namespace
 
 // WebKitGTK asks the same navigation policy for the top-level document and for every
-// frame, without saying which. An http(s) load is therefore judged when its response
+// frame, without saying which. An https load is therefore judged when its response
 // arrives (the engine then says whether it is the top-level document) or when it fails
 // without one — unless the user started it and it leaves the window, see below. Other
-// schemes have no response and are judged before they start, in every frame alike.
+// schemes, plain http included, are judged before they start, in every frame alike.
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
@@ -208,7 +208,10 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri || !self->options_.on_navigation) return FALSE;
-    bool judge_now = !is_http(uri);
+    // Plain http is judged at once too: the engine never loads it in a frame of an https
+    // page (mixed content), so such a load is a top-level one, and waiting for its response
+    // would send the request, cookies included, before it is refused.
+    bool judge_now = !is_http(uri) || g_ascii_strncasecmp(uri, "http:", 5) == 0;
     if (!judge_now && self->options_.leaves_window && self->options_.leaves_window(uri)) {
         // A click or a gesture is the user acting on the page they see. Letting such a
         // load start and refusing it at its response would stop the page's own requests
