@@ -151,12 +151,10 @@ void end_installation(const InstallResult& result, const ProgressSink& progress)
 asio::awaitable<InstallResult> install_helper(const shell::AppHandle& app) {
     if (!begin_installation()) co_return std::unexpected(std::string(install_busy_text));
     ProgressSink progress = [app](const std::string& text) { emit_progress(app, text); };
-    // Named, and referring to this frame, for the runtime's g++ 12 caveat (runtime.hpp).
-    auto install = [&app, &progress] {
+    auto install = [app, progress] {
         return run_installer(helper_proc(app), helper_paths(app), helper_package_address(), progress);
     };
-    auto job = [&install] { return task_result(install); };
-    InstallResult result = co_await app.runtime().blocking(std::move(job));
+    InstallResult result = co_await app.runtime().blocking(install);
     end_installation(result, progress);
     co_return result;
 }

@@ -21,17 +21,6 @@ inline constexpr std::string_view install_failed_text = "✖ Chưa cài xong";
 inline constexpr std::string_view install_busy_text = "Đang cài ZEL Helper";
 
 using InstallResult = std::expected<void, std::string>;
-// Runs a blocking job; an exception that escapes it becomes the error text, the way a
-// failed task is described.
-template <class F>
-InstallResult task_result(F& job) {
-    try {
-        return job();
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string("the task failed: ") + e.what());
-    }
-}
-
 // Receives one progress text; called from the thread that read it.
 using ProgressSink = std::function<void(const std::string&)>;
 

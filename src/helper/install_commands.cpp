@@ -21,21 +21,18 @@ asio::awaitable<Answer> helper_install_command(Call call) {
 }
 
 asio::awaitable<Answer> helper_migrate_command(Call call) {
-    // Jobs refer to this frame instead of copying the handle: see runtime.hpp.
     const shell::AppHandle& app = call.app;
     auto cleanup = [] {
         cleanup_legacy_helper(user_autostart_dir());
         return InstallResult{};
     };
-    auto cleanup_job = [&cleanup] { return task_result(cleanup); };
-    if (auto cleaned = co_await app.runtime().blocking(std::move(cleanup_job)); !cleaned)
-        co_return answer_for(std::move(cleaned));
+    auto cleaned = co_await app.runtime().blocking(cleanup);
+    if (!cleaned) co_return answer_for(std::move(cleaned));
 
     if (helper_installed(helper_paths(app))) {
         helper_keep_flag = true;
-        auto start = [&app] { return spawn_helper(app); };
-        auto start_job = [&start] { return task_result(start); };
-        co_return answer_for(co_await app.runtime().blocking(std::move(start_job)));
+        auto start = [app] { return spawn_helper(app); };
+        co_return answer_for(co_await app.runtime().blocking(start));
     }
     co_return answer_for(co_await install_helper(app));
 }

@@ -55,7 +55,10 @@ std::string lossy_text(std::string_view bytes) {
 
 asio::awaitable<Answer> helper_status_command(Call call) {
     auto& app = call.app;
-    auto running = co_await app.runtime().blocking([] { return find_running_helper(); });
+    // A probe that failed as a task counts as no helper answering.
+    auto probe = [] { return find_running_helper(); };
+    auto probed = co_await app.runtime().blocking(probe);
+    auto running = probed ? std::move(*probed) : std::nullopt;
     bool managed;
     {
         HelperProc& proc = helper_proc(app);
@@ -96,12 +99,8 @@ asio::awaitable<Answer> helper_keep_command(Call call) {
     // Set first, so that the supervisor watches whichever helper answers, also one that
     // was already running.
     helper_keep_flag = true;
-    // The job refers to the handle in this frame instead of copying it: built with
-    // g++ 12, the runtime's blocking step destroys a job's captures more often than it
-    // makes them, which a capture that owns something (the handle keeps the application
-    // alive) does not survive, while a reference is unaffected.
-    const shell::AppHandle& app = call.app;
-    auto started = co_await app.runtime().blocking([&app] { return spawn_helper(app); });
+    auto start = [app = call.app] { return spawn_helper(app); };
+    auto started = co_await call.app.runtime().blocking(start);
     if (!started) co_return Answer::fail(std::move(started.error()));
     co_return Answer::ok();
 }

@@ -2,6 +2,8 @@
 
 namespace shell {
 
+std::string task_failure_text(std::string_view what) { return "the task failed: " + std::string(what); }
+
 Runtime::Runtime(std::size_t workers, std::size_t max_blocking_threads)
     : blocking_(max_blocking_threads), workers_(workers) {}
 

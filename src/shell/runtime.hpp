@@ -1,18 +1,61 @@
 #pragma once
 // The task runtime: a few Asio worker threads that run command coroutines, and a
-// separate pool for blocking work that tasks await with `co_await runtime.blocking(fn)`.
+// separate pool for blocking work that tasks await with `co_await runtime.blocking(job)`.
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
-#include <optional>
+#include <asio/associated_executor.hpp>
+#include <exception>
+#include <expected>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "shell/blocking_pool.hpp"
+#include "shell/error.hpp"
 
 namespace shell {
+
+// The runtime's description of a blocking job that failed by throwing.
+std::string task_failure_text(std::string_view what);
+
+template <class R>
+struct blocking_result {
+    using type = Result<R>;
+};
+template <class T, class E>
+struct blocking_result<std::expected<T, E>> {
+    using type = std::expected<T, E>;
+};
+template <class R>
+using blocking_result_t = typename blocking_result<R>::type;
+
+// Runs a job and turns an exception into the failure of its result type.
+template <class Out, class Job>
+Out run_blocking_job(Job& job) noexcept {
+    using E = typename Out::error_type;
+    auto failed = [](std::string_view what) -> Out {
+        if constexpr (std::is_constructible_v<E, std::string>)
+            return std::unexpected(E(task_failure_text(what)));
+        else
+            return std::unexpected(E{task_failure_text(what)});
+    };
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Job&>>) {
+            job();
+            return Out{};
+        } else {
+            return Out(job());
+        }
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    } catch (...) {
+        return failed("unknown error");
+    }
+}
 
 class Runtime {
 public:
@@ -29,42 +72,41 @@ public:
         asio::co_spawn(workers_, std::move(task), asio::detached);
     }
 
-    // Runs `fn` on the blocking pool and resumes the awaiting task with its result on
-    // the task's own executor. A job that owns something must be a named variable moved
-    // in (`auto job = …; co_await blocking(std::move(job));`): g++ 12 destroys a
-    // temporary built inside a co_await expression twice.
+    // Runs `job` on the blocking pool and resumes the awaiting task on its own executor
+    // with what the job returned. A job that throws does not end the process: the task
+    // gets an error carrying the runtime's description of the failed task instead. A job
+    // returning std::expected<T, E> gives exactly that type back (E is built from the
+    // description); any other R gives Result<R>.
+    //
+    // The job is a named variable, which blocking() moves from: `auto job = [...] {...};
+    // co_await runtime.blocking(job);`. A job written in place inside the co_await
+    // expression does not compile (the deleted overload below), because g++ 12 destroys
+    // such a temporary, and what its captures own, more than once. Not a coroutine
+    // itself: the job moves into the returned awaitable before the caller suspends.
     template <class F>
-    asio::awaitable<std::invoke_result_t<F&>> blocking(F fn) {
-        using R = std::invoke_result_t<F&>;
-        // The job is named before it is awaited: g++ 12 destroys a temporary built inside
-        // a co_await expression twice, which frees whatever the job owns too early.
-        if constexpr (std::is_void_v<R>) {
-            co_await hop(std::move(fn));
-        } else {
-            std::optional<R> out;
-            auto job = [&out, fn = std::move(fn)]() mutable { out.emplace(fn()); };
-            co_await hop(std::move(job));
-            co_return std::move(*out);
-        }
+        requires(!std::is_const_v<F>)
+    auto blocking(F& job) {
+        using Out = blocking_result_t<std::invoke_result_t<F&>>;
+        auto initiation = [this, job = std::move(job)](auto handler) mutable {
+            auto ex = asio::get_associated_executor(handler);
+            blocking_.post([job = std::move(job), handler = std::move(handler), ex]() mutable {
+                Out out = run_blocking_job<Out>(job);
+                asio::post(ex, [handler = std::move(handler), out = std::move(out)]() mutable {
+                    std::move(handler)(std::move(out));
+                });
+            });
+        };
+        return asio::async_initiate<const asio::use_awaitable_t<>&, void(Out)>(std::move(initiation),
+                                                                              asio::use_awaitable);
     }
+
+    template <class F>
+        requires(!std::is_lvalue_reference_v<F>)
+    void blocking(F&& job) = delete;
 
     BlockingPool& blocking_pool() { return blocking_; }
 
 private:
-    template <class F>
-    asio::awaitable<void> hop(F fn) {
-        auto ex = co_await asio::this_coro::executor;
-        // Named for the same g++ 12 reason as in blocking().
-        auto initiation = [this, ex, fn = std::move(fn)](auto handler) mutable {
-            blocking_.post([ex, fn = std::move(fn), handler = std::move(handler)]() mutable {
-                fn();
-                asio::post(ex, std::move(handler));
-            });
-        };
-        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(initiation),
-                                                                              asio::use_awaitable);
-    }
-
     BlockingPool blocking_;
     asio::thread_pool workers_;
 };

@@ -3,6 +3,10 @@
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "shell/runtime.hpp"
@@ -18,15 +22,18 @@ TEST(Runtime, BlockingWorkDoesNotHoldTheWorkers) {
     // One worker only: the slow task waits on the blocking pool, so the quick task
     // still gets to run on the worker while the slow one is parked.
     runtime.spawn([&]() -> asio::awaitable<void> {
-        int v = co_await runtime.blocking([gate] {
+        auto slow = [gate] {
             gate.wait();
             return 7;
-        });
-        slow_result.set_value(v);
+        };
+        auto v = co_await runtime.blocking(slow);
+        slow_result.set_value(v.value_or(-1));
     });
     runtime.spawn([&]() -> asio::awaitable<void> {
-        quick_result.set_value(co_await runtime.blocking([] { return 1; }));
-    }());
+        auto quick = [] { return 1; };
+        auto v = co_await runtime.blocking(quick);
+        quick_result.set_value(v.value_or(-1));
+    });
     EXPECT_EQ(quick_result.get_future().get(), 1);
     release.set_value();
     EXPECT_EQ(slow_result.get_future().get(), 7);
@@ -60,18 +67,54 @@ TEST(BlockingPool, GrowsToItsLimitAndRunsEveryJob) {
 
 namespace {
 
-// A job that owns memory must be destroyed exactly once, however the compiler lays out
-// the coroutine frames around it.
+// A job that owns memory is destroyed exactly once, however the compiler lays out the
+// coroutine frames around it; under AddressSanitizer a second destruction is a double
+// free. A job written in place inside the co_await expression, which g++ 12 destroys
+// twice, is refused at compile time.
+template <class Job>
+concept blocking_accepts = requires(shell::Runtime& runtime, Job&& job) { runtime.blocking(std::forward<Job>(job)); };
+using OwningJob = decltype([owned = std::string(64, 'x')] { return owned; });
+static_assert(blocking_accepts<OwningJob&>);
+static_assert(!blocking_accepts<OwningJob>, "a temporary job must not compile");
+static_assert(!blocking_accepts<const OwningJob&>, "a job is moved from, so it cannot be const");
+
 TEST(Runtime, BlockingJobsOwningMemoryAreDestroyedOnce) {
     shell::Runtime runtime(1);
     std::promise<std::string> done;
     runtime.spawn([&]() -> asio::awaitable<void> {
-        std::string owned(1000, 'x');
-        auto job = [owned = std::move(owned)] { return owned + "y"; };
-        std::string out = co_await runtime.blocking(std::move(job));
-        done.set_value(std::move(out));
+        auto job = [owned = std::string(2000, 'z'), shared = std::make_shared<int>(3)] {
+            return owned + std::to_string(*shared);
+        };
+        auto out = co_await runtime.blocking(job);
+        done.set_value(out.value_or(""));
     });
-    EXPECT_EQ(done.get_future().get().size(), 1001u);
+    EXPECT_EQ(done.get_future().get().size(), 2001u);
+}
+
+// An exception escaping a job fails the awaiting task with the runtime's description of
+// the failed task, in the job's own result type; the process goes on.
+TEST(Runtime, AThrowingJobFailsItsTaskWithADescription) {
+    shell::Runtime runtime(1);
+    std::promise<std::vector<std::string>> done;
+    runtime.spawn([&]() -> asio::awaitable<void> {
+        std::vector<std::string> seen;
+        auto fire = []() -> int { throw std::runtime_error("disk on fire"); };
+        auto plain = co_await runtime.blocking(fire);
+        seen.push_back(plain ? "value" : plain.error().message);
+        auto out_of_memory = []() -> std::expected<void, std::string> { throw std::bad_alloc(); };
+        auto text_error = co_await runtime.blocking(out_of_memory);
+        seen.push_back(text_error ? "value" : text_error.error());
+        auto odd = [] { throw 42; };
+        auto nothing = co_await runtime.blocking(odd);
+        seen.push_back(nothing ? "value" : nothing.error().message);
+        auto five = []() -> std::expected<int, std::string> { return 5; };
+        auto fine = co_await runtime.blocking(five);
+        seen.push_back(fine ? std::to_string(*fine) : fine.error());
+        done.set_value(std::move(seen));
+    });
+    EXPECT_EQ(done.get_future().get(),
+              (std::vector<std::string>{"the task failed: disk on fire", "the task failed: std::bad_alloc",
+                                        "the task failed: unknown error", "5"}));
 }
 
 }  // namespace
