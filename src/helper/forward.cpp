@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "helper/peer_check.hpp"
+
 namespace zel::forwarding {
 namespace {
 
@@ -233,6 +235,9 @@ HttpAnswer forward(HttpRequest request, const ForwardLimits& limits) {
     set(CURLOPT_HEADERDATA, static_cast<void*>(&receiver));
     set(CURLOPT_WRITEFUNCTION, &on_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));
+    // The page's request, pairing data included, goes only to a helper of this user.
+    PeerCheck peer;
+    ok = ok && check_peer_before_request(h, peer);
     // HEAD must not wait for a body; it is set before the body so that a HEAD that
     // carries one still sends it.
     if (head) set(CURLOPT_NOBODY, 1L);
@@ -247,6 +252,7 @@ HttpAnswer forward(HttpRequest request, const ForwardLimits& limits) {
     if (!ok) return text_answer(400, describe(UriFault::invalid_format));
 
     const CURLcode result = curl_easy_perform(h);
+    if (peer.refused) return text_answer(403, foreign_helper_text);
     if (receiver.malformed) return text_answer(502, assembly_failed_text);
     if (result == CURLE_URL_MALFORMAT) return text_answer(400, describe(UriFault::invalid_format));
     if (!receiver.head_complete) {

@@ -23,8 +23,10 @@ struct ForwardLimits {
 
 // Always produces an answer: the helper's own (3xx, 4xx and 5xx included), or a text
 // answer of the forwarder's: 403 for a target other than 127.0.0.1 on ports 4488-4496,
-// 400 when the outgoing request cannot be built, 502 when the helper cannot be reached or
-// its answer cannot be assembled. Never follows a redirect, never uses a proxy and never
+// 403 with a text of its own for a port whose connection was taken by a program of
+// another user (nothing of the request is sent there), 400 when the outgoing request
+// cannot be built, 502 when the helper cannot be reached or its answer cannot be
+// assembled. Never follows a redirect, never uses a proxy and never
 // looks a name up. Safe to call from any number of threads at once.
 HttpAnswer forward(HttpRequest request, const ForwardLimits& limits = {});
 

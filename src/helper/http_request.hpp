@@ -59,6 +59,8 @@ std::expected<Uri, UriFault> parse_uri(std::string_view text);
 
 // Texts the page receives from the forwarder itself.
 inline constexpr std::string_view refused_target_text = "Chỉ chuyển tiếp tới ZEL Helper (127.0.0.1:4488–4496)";
+inline constexpr std::string_view foreign_helper_text =
+    "Không chuyển tiếp: chương trình trên cổng này không thuộc người dùng hiện tại";
 inline constexpr std::string_view lost_helper_prefix = "Mất kết nối ZEL Helper: ";
 inline constexpr std::string_view assembly_failed_text = "Lỗi chuyển tiếp";
 

@@ -17,15 +17,13 @@ std::string joined(const std::vector<std::string>& args) {
     return line;
 }
 
-std::string_view base_name(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 bool is_legacy_helper_process(const platform::ProcessInfo& process) {
-    bool node = process.name == "node" || (!process.args.empty() && base_name(process.args.front()) == "node");
+    // The executable file, not the process's name or first argument: those a process sets
+    // itself, and a shell or another interpreter started as "node" is not the helper.
+    const auto file = process.executable.filename();
+    bool node = file == "node" || file == "nodejs";
     return node && shell::wildcard_match(legacy_helper_pattern, joined(process.args), shell::LetterCase::ignore_ascii);
 }
 

@@ -15,7 +15,8 @@ inline constexpr std::string_view legacy_helper_pattern = "*.zel-helper*helper*i
 inline constexpr std::string_view legacy_autostart_name = "ZEL Helper.desktop";
 inline constexpr std::string_view retired_autostart_name = "ZEL Helper.desktop.da-chuyen";
 
-// A Node.js process running the standalone helper's entry script.
+// A Node.js process running the standalone helper's entry script: its executable file is
+// named "node" or "nodejs" and its command line matches the pattern above.
 bool is_legacy_helper_process(const platform::ProcessInfo& process);
 
 // Renames the standalone helper's autostart entry in `autostart_dir` to its retired name

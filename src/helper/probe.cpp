@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "helper/peer_check.hpp"
 #include "shell/json.hpp"
 
 namespace zel {
@@ -28,6 +29,7 @@ struct Exchange {
     std::string url;
     std::string body;
     bool finished = false;
+    PeerCheck peer;
     std::optional<nlohmann::json> health;
 };
 
@@ -54,7 +56,8 @@ bool prepare(Exchange& exchange, std::uint16_t port) {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &exchange);
-    return true;
+    // A port held by another user's program counts as silent: its answer is never asked for.
+    return check_peer_before_request(easy, exchange.peer);
 }
 
 // The lowest port is the answer once it qualifies and every port below it is known not

@@ -1,5 +1,5 @@
 #pragma once
-// Recognising a running helper on its ports, whoever started it.
+// Recognising a running helper of this user on its ports, whichever program started it.
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -20,9 +20,11 @@ struct RunningHelper {
 };
 
 // Asks GET /health on every helper port and returns the lowest port whose answer is a
-// success status with a JSON object whose "app" is "zel-helper". The nine requests run
-// side by side, so a scan in which every port hangs costs one time limit, not nine; the
-// answer is still the lowest qualifying port. Never goes through a proxy. Blocking.
+// success status with a JSON object whose "app" is "zel-helper". A port whose connection
+// was taken by a program of another user counts as not answering and is sent no request
+// (see peer_check.hpp). The nine requests run side by side, so a scan in which every port
+// hangs costs one time limit, not nine; the answer is still the lowest qualifying port.
+// Never goes through a proxy. Blocking.
 std::optional<RunningHelper> find_running_helper();
 
 // Whether one health answer names a helper; its parsed body when it does.

@@ -1,6 +1,7 @@
 #pragma once
 // The processes running on the machine that this user may see, and ending one of them.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,11 @@ namespace platform {
 
 struct ProcessInfo {
     std::uint32_t pid = 0;
-    std::string name;               // the executable's short name as the system keeps it
+    // The executable file the process runs, as the system resolved it when the program was
+    // started: unlike the process's name and its first argument, which the process picks
+    // itself, it shows what the program is. Empty when it cannot be read (a process of
+    // another user, or one that has ended).
+    std::filesystem::path executable;
     std::vector<std::string> args;  // the command line, program first
 };
 
@@ -18,7 +23,8 @@ struct ProcessInfo {
 std::vector<ProcessInfo> list_processes();
 
 // Ends the process at once, provided it is still the one described: a process that has
-// ended, or whose id now belongs to another command line, is left alone and reported.
+// ended, or whose id now belongs to another executable or command line, is left alone and
+// reported.
 shell::Result<void> kill_process(const ProcessInfo& process);
 
 }  // namespace platform

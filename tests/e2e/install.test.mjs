@@ -418,8 +418,15 @@ describe('helper_install', () => {
 
 describe('helper_migrate', () => {
   const STAY_ALIVE = 'setInterval(() => {}, 1 << 30);\n';
+  // The system's own interpreter: a shim elsewhere on PATH may be a shell script.
+  const PYTHON = '/usr/bin/python3';
 
-  /** Starts the processes of `table` (each { name, program?, argv0?, script, ends }) with the test. */
+  /**
+   * Starts the processes of `table` (each { name, program?, argv0?, args?, comm?, script, ends })
+   * with the test: `args` come before the script's path; `comm` is the process name the
+   * program gives itself, waited for before the process counts as started. Standard input
+   * is a pipe that stays open, so a program may wait on it without children of its own.
+   */
   async function startProcesses(t, profile, table) {
     const started = [];
     for (const p of table) {
@@ -428,13 +435,16 @@ describe('helper_migrate', () => {
         mkdirSync(dirname(script), { recursive: true });
         writeFileSync(script, STAY_ALIVE);
       }
-      const [program, args] = p.tail ? ['tail', ['-f', script]] : [p.program ?? process.execPath, [script]];
-      const proc = spawn(program, args, { stdio: 'ignore', ...(p.argv0 ? { argv0: p.argv0 } : {}) });
+      const [program, args] = p.tail ? ['tail', ['-f', script]] : [p.program ?? process.execPath, [...(p.args ?? []), script]];
+      const proc = spawn(program, args, { stdio: ['pipe', 'ignore', 'ignore'], ...(p.argv0 ? { argv0: p.argv0 } : {}) });
       await new Promise((resolvePromise, reject) => {
         proc.once('spawn', resolvePromise);
         proc.once('error', reject);
       });
       t.after(() => killProcess(proc.pid));
+      if (p.comm) {
+        await waitUntil(() => readFileSync(`/proc/${proc.pid}/comm`, 'utf8') === `${p.comm}\n`, { what: `${p.name} to call itself ${p.comm}` });
+      }
       started.push({ ...p, pid: proc.pid });
     }
     return started;
@@ -461,7 +471,7 @@ describe('helper_migrate', () => {
     assert.deepEqual(await call(app, page.docId, 'helper_keep', { on: true }), { ok: true, promise: true, value: null });
     const own = await assertOwnHelperRunning(app, page.docId, profile);
 
-    // Node.js by its process name or, under another name, by its program path.
+    // Node.js by its executable file, whatever name or first argument it runs under.
     const runtime = join(profile.root, 'zel-runtime');
     symlinkSync(process.execPath, runtime);
     const processes = await startProcesses(t, profile, [
@@ -471,6 +481,19 @@ describe('helper_migrate', () => {
       { name: 'node under another file name, argv[0] …/node', script: '.zel-helper/helper/index.mjs', program: runtime, argv0: '/opt/zel/node', ends: true },
       { name: 'node running a helper in another folder', script: 'khac/helper/index.mjs', ends: false },
       { name: 'another program reading the old helper', script: '.zel-helper/helper/index.mjs', tail: true, ends: false },
+      // Programs that call themselves node but are not Node.js: only the executable tells.
+      { name: 'a shell started as node', program: 'sh', argv0: 'node', args: ['-c', 'read line'], script: '.zel-helper/helper/index.mjs', ends: false },
+      ...(existsSync(PYTHON)
+        ? [{
+            name: 'a python that calls itself node',
+            program: PYTHON,
+            argv0: 'node',
+            args: ['-c', "open('/proc/self/comm', 'w').write('node'); import time; time.sleep(600)"],
+            comm: 'node',
+            script: '.zel-helper/helper/index.mjs',
+            ends: false,
+          }]
+        : []),
     ]);
     const requests = site.requests.length;
 

@@ -36,11 +36,17 @@ std::optional<std::vector<std::string>> read_args(std::uint32_t pid) {
     return args;
 }
 
-std::optional<std::string> read_name(std::uint32_t pid) {
-    auto bytes = read_file("/proc/" + std::to_string(pid) + "/comm");
-    if (!bytes) return std::nullopt;
-    if (bytes->ends_with('\n')) bytes->pop_back();
-    return *bytes;
+// Where /proc/PID/exe leads. The kernel adds " (deleted)" when the file has since been
+// removed or replaced, as an update of the runtime does under a running program; the name
+// the program was started from is what tells what it is.
+std::filesystem::path read_executable(std::uint32_t pid) {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error) return {};
+    std::string text = target.native();
+    constexpr std::string_view deleted = " (deleted)";
+    if (text.ends_with(deleted)) text.resize(text.size() - deleted.size());
+    return text;
 }
 
 }  // namespace
@@ -52,10 +58,9 @@ std::vector<ProcessInfo> list_processes() {
     while (auto* entry = ::readdir(dir.get())) {
         auto pid = parse_pid(entry->d_name);
         if (!pid) continue;
-        auto name = read_name(*pid);
         auto args = read_args(*pid);
-        if (!name || !args) continue;
-        out.push_back({*pid, std::move(*name), std::move(*args)});
+        if (!args) continue;
+        out.push_back({*pid, read_executable(*pid), std::move(*args)});
     }
     return out;
 }
@@ -67,8 +72,11 @@ shell::Result<void> kill_process(const ProcessInfo& process) {
     // reaches nobody else.
     linux_os::UniqueFd handle(linux_os::pidfd_open(static_cast<pid_t>(process.pid), 0));
     if (handle.get() < 0) return shell::fail(linux_os::os_text(errno));
+    // The executable as well as the command line: a process that has started another
+    // program under the same id since it was listed is no longer the one judged.
     auto args = read_args(process.pid);
-    if (!args || *args != process.args) return shell::fail("the process is no longer the one that was listed");
+    if (!args || *args != process.args || read_executable(process.pid) != process.executable)
+        return shell::fail("the process is no longer the one that was listed");
     if (linux_os::pidfd_send_signal(handle.get(), SIGKILL, nullptr, 0) != 0) return shell::fail(linux_os::os_text(errno));
     return {};
 }
