@@ -24,7 +24,7 @@ let screen;
 // The site serves no helper package here: helper_install and helper_migrate pass the gate
 // and then fail at the download, so no helper is installed or left running.
 const suite = useSuite((s) => ({ site, screen } = s), { helperPackage: null });
-const { freshProfile, report } = suite;
+const { freshProfile, report, navigate, addFrame, calls, call } = suite;
 
 /** A running application on a fresh (or given) profile and its first page's report. */
 async function start(t, { profile = freshProfile() } = {}) {
@@ -33,34 +33,6 @@ async function start(t, { profile = freshProfile() } = {}) {
   t.after(() => app.stop());
   const first = await report(app, () => true, { since });
   return { app, profile, first };
-}
-
-/** Sends the page at `page` to `url` and returns the new page's report. */
-async function navigate(app, page, url) {
-  const since = site.mark();
-  site.act(page.docId, { navigate: url });
-  return report(app, (r) => r.docId !== page.docId && r.href === url && !r.framed, { since });
-}
-
-/** Adds an iframe showing `src` to `page` and returns the framed page's first report. */
-async function addFrame(app, page, src) {
-  const since = site.mark();
-  site.act(page.docId, { frame: src });
-  const framed = await report(app, (r) => r.href === src && r.framed && r.reason === 'load', { since });
-  assert.equal(framed.framed, true);
-  return framed;
-}
-
-/** Runs the calls one after another in `page`; returns what each gave, in order. */
-async function calls(app, page, list) {
-  const since = site.mark();
-  site.act(page.docId, { calls: list });
-  const done = await report(app, (r) => r.docId === page.docId && r.reason === 'calls', { since });
-  return done.results;
-}
-
-async function call(app, page, item) {
-  return (await calls(app, page, [item]))[0];
 }
 
 /** A call of a bridge command, and of a function of the bridge object ("os.arch"). */

@@ -18,7 +18,7 @@ const UNSEALED = 'refused: the call was not made through the bridge object';
 let site;
 let screen;
 const suite = useSuite((s) => ({ site, screen } = s), { helperPackage: null });
-const { freshProfile, report } = suite;
+const { freshProfile, report, navigate, addFrame, run } = suite;
 
 async function start(t) {
   const since = site.mark();
@@ -26,27 +26,6 @@ async function start(t) {
   t.after(() => app.stop());
   const first = await report(app, () => true, { since });
   return { app, first };
-}
-
-async function navigate(app, page, url) {
-  const since = site.mark();
-  site.act(page.docId, { navigate: url });
-  return report(app, (r) => r.docId !== page.docId && r.href === url && !r.framed, { since });
-}
-
-async function addFrame(app, page, src) {
-  const since = site.mark();
-  site.act(page.docId, { frame: src });
-  return report(app, (r) => r.href === src && r.framed && r.reason === 'load', { since });
-}
-
-/** Runs `code` (an async function body) in `page`; returns what it returned, or throws its error. */
-async function run(app, page, code) {
-  const since = site.mark();
-  site.act(page.docId, { script: code });
-  const done = await report(app, (r) => r.docId === page.docId && r.reason === 'script', { since });
-  if (!done.script.ok) throw new Error(`page script failed: ${done.script.error}`);
-  return done.script.value;
 }
 
 // Sends one request of each body shape straight to the bridge scheme, the way a page
@@ -195,6 +174,22 @@ describe('request bodies', () => {
   });
 });
 
+/**
+ * Page code that listens to `event`, runs `tamper`, emits the event with `payload` and
+ * returns what the listener got within three seconds.
+ */
+function listenAndEmit(event, payload, tamper = '') {
+  return `
+    const shell = window.__APP_SHELL__;
+    const got = [];
+    await shell.event.listen(${JSON.stringify(event)}, (e) => got.push(e));
+    ${tamper}
+    await shell.event.emit(${JSON.stringify(event)}, ${JSON.stringify(payload)});
+    for (let i = 0; i < 60 && got.length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+    return got;
+  `;
+}
+
 describe('events', () => {
   test('an ungranted top page framing the app host gets none of its events', { timeout: TEST_TIMEOUT }, async (t) => {
     const { app, first } = await start(t);
@@ -215,18 +210,7 @@ describe('events', () => {
     `,
     );
     const framed = await addFrame(app, other, APP_ORIGIN);
-    const got = await run(
-      app,
-      framed,
-      `
-      const shell = window.__APP_SHELL__;
-      const got = [];
-      await shell.event.listen('leak-probe', (e) => got.push(e.payload));
-      await shell.event.emit('leak-probe', 'pairing secret');
-      await new Promise((r) => setTimeout(r, 1500));
-      return got;
-    `,
-    );
+    const got = await run(app, framed, listenAndEmit('leak-probe', 'pairing secret'));
     assert.deepEqual(got, [], 'events reach the top-level document only');
     const caught = await run(app, other, `return window.__caught.filter((c) => c.includes('secret') || c.includes('leak-probe'));`);
     assert.deepEqual(caught, [], 'the ungranted top page saw nothing of the event');
@@ -235,21 +219,10 @@ describe('events', () => {
   test('the granted top page still gets its events, also after a page tampered with Map and Object', { timeout: TEST_TIMEOUT }, async (t) => {
     const { app, first } = await start(t);
     const onApp = await navigate(app, first, APP_ORIGIN);
-    const got = await run(
-      app,
-      onApp,
-      `
-      const shell = window.__APP_SHELL__;
-      const got = [];
-      await shell.event.listen('probe', (e) => got.push(e));
+    const tamper = `
       Map.prototype.get = function () { return undefined; };
-      Object.defineProperty(Object.prototype, 'probe', { configurable: true, get() { return undefined; } });
-      await shell.event.emit('probe', { n: 1 });
-      for (let i = 0; i < 100 && got.length === 0; i++) await new Promise((r) => setTimeout(r, 50));
-      delete Object.prototype.probe;
-      return got;
-    `,
-    );
+      Object.defineProperty(Object.prototype, 'probe', { configurable: true, get() { return undefined; } });`;
+    const got = await run(app, onApp, listenAndEmit('probe', { n: 1 }, tamper));
     assert.deepEqual(got, [{ event: 'probe', payload: { n: 1 } }]);
   });
 });

@@ -21,7 +21,7 @@ const LOST_PREFIX = 'Mất kết nối ZEL Helper: ';
 let site;
 let screen;
 const suite = useSuite((s) => ({ site, screen } = s));
-const { freshProfile, report } = suite;
+const { freshProfile, report, calls, call } = suite;
 
 /** A running application on `profile`, opened on the app host, and its first page's report. */
 async function start(t, { profile = freshProfile(), env = {} } = {}) {
@@ -34,15 +34,6 @@ async function start(t, { profile = freshProfile(), env = {} } = {}) {
   return { app, profile, page };
 }
 
-/** Runs the calls one after another in `page`; returns what each gave, in order. */
-async function calls(app, page, list) {
-  const since = site.mark();
-  site.act(page.docId, { calls: list });
-  const done = await report(app, (r) => r.docId === page.docId && r.reason === 'calls', { since });
-  return done.results;
-}
-
-const call = async (app, page, item) => (await calls(app, page, [item]))[0];
 const cmd = (command, args) => ({ command, args });
 
 /**

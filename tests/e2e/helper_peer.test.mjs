@@ -21,7 +21,7 @@ const TEXT_META = (status) => `{"headers":{"content-type":"text/plain; charset=u
 let site;
 let screen;
 const suite = useSuite((s) => ({ site, screen } = s));
-const { freshProfile, report } = suite;
+const { freshProfile, report, calls, call } = suite;
 
 // Answers every request on the port with a helper's health answer, and prints a line for
 // each connection it accepts and each one that closes, with the bytes it received.
@@ -114,14 +114,6 @@ async function start(t, profile) {
   return { app, page };
 }
 
-async function calls(app, page, list) {
-  const since = site.mark();
-  site.act(page.docId, { calls: list });
-  const done = await report(app, (r) => r.docId === page.docId && r.reason === 'calls', { since });
-  return done.results;
-}
-
-const call = async (app, page, item) => (await calls(app, page, [item]))[0];
 
 function forward(url, { method = 'GET', body = { $bytes: [] } } = {}) {
   return { command: 'helper_http', args: body, headers: { 'x-zelh-url': url, 'x-zelh-method': method } };

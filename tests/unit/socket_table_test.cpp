@@ -24,22 +24,29 @@ using platform::linux_os::SocketAddress;
 // (0x15B3) and one listening on every address of both families on 5556 (0x15B4), each with
 // a connection from a client of user 0 (ports 56732 = 0xDD9C and 43916 = 0xAB8C) that the
 // server has not accepted yet (inode 0).
-const std::string heading4 =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-const std::string listener4 =
-    "   0: 0100007F:15B3 00000000:0000 0A 00000000:00000001 00:00000000 00000000 65534        0 31047 2 000000002382c635 100 0 0 10 0\n";
-const std::string client6 =
-    "   1: 0100007F:AB8C 0100007F:15B4 01 00000000:00000000 00:00000000 00000000     0        0 31050 2 000000008e8c460f 20 0 0 10 -1\n";
-const std::string client4 =
-    "   2: 0100007F:DD9C 0100007F:15B3 01 00000000:00000000 00:00000000 00000000     0        0 31049 2 000000002c6412c9 20 0 0 10 -1\n";
-const std::string peer4 =
-    "   3: 0100007F:15B3 0100007F:DD9C 01 00000000:00000000 00:00000000 00000000 65534        0 0 1 00000000263682c5 20 0 0 10 -1\n";
-const std::string heading6 =
-    "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-const std::string listener6 =
-    "   0: 00000000000000000000000000000000:15B4 00000000000000000000000000000000:0000 0A 00000000:00000001 00:00000000 00000000 65534        0 31048 2 0000000034ebb5e2 100 0 0 10 0\n";
-const std::string peer6 =
-    "   1: 0000000000000000FFFF00000100007F:15B4 0000000000000000FFFF00000100007F:AB8C 01 00000000:00000000 00:00000000 00000000 65534        0 0 1 0000000044b9cf71 20 0 0 10 -1\n";
+const std::string tcp4 =
+    R"(  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode
+   0: 0100007F:15B3 00000000:0000 0A 00000000:00000001 00:00000000 00000000 65534        0 31047 2 000000002382c635 100 0 0 10 0
+   1: 0100007F:AB8C 0100007F:15B4 01 00000000:00000000 00:00000000 00000000     0        0 31050 2 000000008e8c460f 20 0 0 10 -1
+   2: 0100007F:DD9C 0100007F:15B3 01 00000000:00000000 00:00000000 00000000     0        0 31049 2 000000002c6412c9 20 0 0 10 -1
+   3: 0100007F:15B3 0100007F:DD9C 01 00000000:00000000 00:00000000 00000000 65534        0 0 1 00000000263682c5 20 0 0 10 -1
+)";
+const std::string tcp6 =
+    R"(  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode
+   0: 00000000000000000000000000000000:15B4 00000000000000000000000000000000:0000 0A 00000000:00000001 00:00000000 00000000 65534        0 31048 2 0000000034ebb5e2 100 0 0 10 0
+   1: 0000000000000000FFFF00000100007F:15B4 0000000000000000FFFF00000100007F:AB8C 01 00000000:00000000 00:00000000 00000000 65534        0 0 1 0000000044b9cf71 20 0 0 10 -1
+)";
+
+// Line `n` of a captured table (0 is the heading), with its line feed.
+std::string line(const std::string& table, int n) {
+    std::size_t begin = 0;
+    for (int i = 0; i < n; ++i) begin = table.find('\n', begin) + 1;
+    return table.substr(begin, table.find('\n', begin) + 1 - begin);
+}
+
+const std::string heading4 = line(tcp4, 0), listener4 = line(tcp4, 1), client6 = line(tcp4, 2),
+                  client4 = line(tcp4, 3), peer4 = line(tcp4, 4);
+const std::string heading6 = line(tcp6, 0), listener6 = line(tcp6, 1), peer6 = line(tcp6, 2);
 
 std::string replaced(std::string line, const std::string& from, const std::string& to) {
     auto at = line.find(from);

@@ -38,6 +38,39 @@ export function useSuite(ready = () => {}, siteOptions = {}) {
         throw error;
       }
     },
+    /** Sends `page` to `url`; resolves with the new top-level page's first report. */
+    async navigate(app, page, url) {
+      const since = suite.site.mark();
+      suite.site.act(page.docId, { navigate: url });
+      return suite.report(app, (r) => r.docId !== page.docId && r.href === url && !r.framed, { since });
+    },
+    /** Adds an iframe showing `src` to `page`; resolves with the framed page's first report. */
+    async addFrame(app, page, src) {
+      const since = suite.site.mark();
+      suite.site.act(page.docId, { frame: src });
+      const framed = await suite.report(app, (r) => r.href === src && r.framed && r.reason === 'load', { since });
+      assert.equal(framed.framed, true);
+      return framed;
+    },
+    /** Runs the calls one after another in `page`; resolves with what each gave, in order. */
+    async calls(app, page, list, opts = {}) {
+      const since = suite.site.mark();
+      suite.site.act(page.docId, { calls: list });
+      const done = await suite.report(app, (r) => r.docId === page.docId && r.reason === 'calls', { since, ...opts });
+      return done.results;
+    },
+    /** One call, as calls() makes it. */
+    async call(app, page, item) {
+      return (await suite.calls(app, page, [item]))[0];
+    },
+    /** Runs `code` (an async function body) in `page`; resolves with what it returned, or fails with its error. */
+    async run(app, page, code) {
+      const since = suite.site.mark();
+      suite.site.act(page.docId, { script: code });
+      const done = await suite.report(app, (r) => r.docId === page.docId && r.reason === 'script', { since });
+      if (!done.script.ok) throw new Error(`page script failed: ${done.script.error}`);
+      return done.script.value;
+    },
   };
   before(async () => {
     assert.ok(existsSync(APP_BIN), `application binary not found at ${APP_BIN} (build it, or set ZEL_APP_BIN)`);
