@@ -128,6 +128,15 @@ async function ask(app, page, action) {
 }
 
 /**
+ * Clicks a download link in the page at `page`. A refused download may be cancelled before
+ * its request leaves, so the page's next report (after the click) is what is waited for.
+ */
+async function clickDownload(app, page, href, name) {
+  site.act(page.docId, { download: { href, name } });
+  await reportAgain(app, page);
+}
+
+/**
  * Once the page still reports from where it was, looks twice, a second apart, that no
  * dialog came up and nothing was written.
  */
@@ -147,7 +156,7 @@ describe('downloads from pages that may not offer them', () => {
     const { app, profile, first, windows } = await start(t);
     const thesis = thesisStat(profile);
     const other = await navigate(app, first, `${OTHER_ORIGIN}page`);
-    await ask(app, other, { download: { href: attachment(OTHER_ORIGIN, 'evil.desktop'), name: 'evil.desktop' } });
+    await clickDownload(app, other, attachment(OTHER_ORIGIN, 'evil.desktop'), 'evil.desktop');
     await ask(app, other, { navigate: attachment(OTHER_ORIGIN, 'bashrc') });
     await ask(app, other, { navigate: attachment(OTHER_ORIGIN, 'thesis.odt', 'overwritten') });
     await assertNothingHappened(app, other, profile, {
@@ -161,14 +170,14 @@ describe('downloads from pages that may not offer them', () => {
     const { app, profile, first, windows } = await start(t);
     const thesis = thesisStat(profile);
     const onApp = await navigate(app, first, `${APP_ORIGIN}files`);
-    let since = site.mark();
+    const since = site.mark();
     const src = `${OTHER_ORIGIN}framed`;
     site.act(onApp.docId, { frame: src });
     const framed = await report(app, (r) => r.href === src && r.framed && r.reason === 'load', { since });
 
     // The frame's own download link, its attachment, and an attachment of the app host
     // loaded into the frame: none is the app page's doing.
-    await ask(app, framed, { download: { href: attachment(OTHER_ORIGIN, 'evil.desktop'), name: 'evil.desktop' } });
+    await clickDownload(app, framed, attachment(OTHER_ORIGIN, 'evil.desktop'), 'evil.desktop');
     await ask(app, framed, { navigate: attachment(OTHER_ORIGIN, 'bashrc') });
     await assertNothingHappened(app, framed, profile, {
       windows,

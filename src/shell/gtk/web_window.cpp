@@ -311,6 +311,9 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
     auto* self = static_cast<WebWindow*>(data);
     const char* uri = webkit_web_view_get_uri(view);
     self->committed_uri_ = uri ? uri : "";
+    // A download the earlier document was allowed has started by now; one still expected
+    // under an address must not pass for a download of the new document.
+    self->expected_downloads_.clear();
 }
 
 // A download that reaches here was either made a download by decide_response (and judged
