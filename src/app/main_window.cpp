@@ -3,6 +3,7 @@
 #include "app/config.hpp"
 #include "app/marker_script.hpp"
 #include "app/navigation.hpp"
+#include "app/permissions.hpp"
 
 namespace zel {
 
@@ -22,6 +23,9 @@ shell::Result<shell::Window*> create_main_window(const shell::AppHandle& app) {
             return plan_navigation(url).decision == shell::NavigationDecision::cancel;
         },
         .on_new_window = [app](std::string_view url) { open_new_window_request(app, url); },
+        // The pages granted the bridge may offer downloads; the person still chooses
+        // where each one goes, or cancels it.
+        .allows_download = [](std::string_view url) { return is_granted_remote_url(url); },
     });
 }
 

@@ -91,6 +91,11 @@ std::string_view autostart_capability_text() {
            R"j("permissions":["autostart:allow-enable","autostart:allow-disable","autostart:allow-is-enabled"]})j";
 }
 
+bool is_granted_remote_url(std::string_view url) {
+    return std::ranges::any_of(std::array{site_pattern, www_pattern, app_pattern},
+                               [&](std::string_view pattern) { return shell::url_matches_pattern(url, pattern); });
+}
+
 shell::Result<std::shared_ptr<shell::PermissionRegistry>> make_permission_registry() {
     auto registry = std::make_shared<shell::PermissionRegistry>(permission_set(), shell::AppHandle::local_origin());
     for (auto& capability : builtin_capabilities())

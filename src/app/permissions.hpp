@@ -35,6 +35,10 @@ std::vector<shell::Capability> builtin_capabilities();
 // The run-time capability for launch at login, as the text set-up parses.
 std::string_view autostart_capability_text();
 
+// Whether the page at `url` is on one of the maker's granted https origins (the site,
+// www and app hosts), the ones whose downloads are offered to the person.
+bool is_granted_remote_url(std::string_view url);
+
 // A registry holding the permission set and the built-in grants.
 shell::Result<std::shared_ptr<shell::PermissionRegistry>> make_permission_registry();
 

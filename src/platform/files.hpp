@@ -17,10 +17,13 @@ shell::Result<void> create_directories(const std::filesystem::path& path);
 // sees either the old content or the new one, never a part of it.
 shell::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Writes `bytes` as the whole content of the regular file at `path`, creating it when
-// it is missing. A symbolic link at the last component is never followed and anything
-// but a regular file (a device, a pipe, a folder) is refused, so a name cannot redirect
-// the write. The file keeps its identity: links to it and its permissions stay.
+// Writes `bytes` as the whole content of the regular file at `path` (absolute), creating
+// it when it is missing, for a file a person chose. The bytes go to a new file beside it,
+// which then takes the name, so a reader never sees a part. The folder is reached without
+// following a symbolic link anywhere on its way, a symbolic link at the last component is
+// never followed, and anything but a regular file (a device, a pipe, a folder) or a file
+// with other hard links is refused, so no name can redirect the write to another file.
+// The replaced file's permissions are kept.
 shell::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace platform

@@ -45,6 +45,14 @@ struct WindowOptions {
     // A page asked for a new window (target=_blank, window.open, a modified click).
     // No second web view is ever created; the URL is handed here instead.
     std::function<void(std::string_view url)> on_new_window;
+    // Without side effects: whether a download started by the document at `url` may be
+    // offered to the person, who then chooses in a save dialog where it goes (or
+    // cancels it). It is asked about the top-level document the window shows, and for a
+    // download a page makes itself (a link with a download attribute, a blob) about the
+    // download's own origin as well, so that a frame of another origin cannot pass for
+    // the page. Without it, or when it says no, the download is cancelled and nothing is
+    // written.
+    std::function<bool(std::string_view url)> allows_download;
 };
 
 class Window {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/files.hpp"
 #include "shell/dialog.hpp"
@@ -71,10 +72,17 @@ TEST_F(FileScope, OverwriteReplacesContentAndNeverFollowsALink) {
     EXPECT_EQ(read(file), "first, longer content");
     ASSERT_TRUE(platform::overwrite_file(file, std::string("a\0b", 3)).has_value());
     EXPECT_EQ(read(file), std::string("a\0b", 3));
-    // The file keeps its identity: a hard link sees the new content.
-    fs::create_hard_link(file, root / "docs" / "hard.txt");
     ASSERT_TRUE(platform::overwrite_file(file, "").has_value());
-    EXPECT_EQ(read(root / "docs" / "hard.txt"), "");
+    EXPECT_EQ(read(file), "");
+    // The new content replaces the file whole, and the permissions the person gave the
+    // file stay.
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_TRUE(platform::overwrite_file(file, "again").has_value());
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& entry : fs::directory_iterator(root / "docs")) {
+        EXPECT_TRUE(entry.path().filename() == "report.txt" || entry.path().filename() == "sub")
+            << "left behind: " << entry.path();
+    }
 
     const fs::path target = root / "elsewhere" / "target.txt";
     write(target, "keep");
@@ -90,6 +98,70 @@ TEST_F(FileScope, OverwriteReplacesContentAndNeverFollowsALink) {
     ASSERT_EQ(::mkfifo((root / "docs" / "pipe").c_str(), 0600), 0);
     EXPECT_FALSE(platform::overwrite_file(root / "docs" / "pipe", "x").has_value());
     EXPECT_FALSE(platform::overwrite_file(root / "docs" / "sub", "x").has_value());
+}
+
+// The chosen file's folders may be changed by someone else between the choice and the
+// write: a folder on the way swapped for a symbolic link, or the chosen name made a hard
+// link of a file elsewhere. Either would send the bytes to a file nobody chose.
+TEST_F(FileScope, AWriteStaysInTheChosenFolderAndNeverReachesAnotherFile) {
+    const fs::path chosen = root / "docs" / "report.txt";
+    const fs::path outside = root / "elsewhere" / "report.txt";
+    const fs::path deep = root / "docs" / "sub" / "deep.txt";
+    struct Case {
+        std::string name;
+        fs::path path;
+        std::function<void()> after_choice;
+        std::string refusal;  // empty: the write succeeds
+    };
+    const Case cases[] = {
+        {"a new file in the chosen folder", chosen, [] {}, ""},
+        {"an existing file with one link", chosen, [&] { write(chosen, "old"); }, ""},
+        {"the folder swapped for a link to another folder", chosen,
+         [&] {
+             fs::rename(root / "docs", root / "docs-moved");
+             fs::create_symlink(root / "elsewhere", root / "docs");
+         },
+         "refusing to write " + chosen.string() + ": a folder on its way is a symbolic link"},
+        {"a folder further up swapped for a link", deep,
+         [&] {
+             fs::create_directories(root / "elsewhere" / "sub");
+             fs::rename(root / "docs", root / "docs-moved");
+             fs::create_symlink(root / "elsewhere", root / "docs");
+         },
+         "refusing to write " + deep.string() + ": a folder on its way is a symbolic link"},
+        {"the chosen name hard-linked to a file elsewhere", chosen,
+         [&] {
+             write(outside, "keep");
+             fs::create_hard_link(outside, chosen);
+         },
+         "refusing to write " + chosen.string() + ": it has other hard links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(root / "docs" / "sub");
+        fs::create_directories(root / "elsewhere");
+        shell::FileSystem scope;
+        scope.allow(c.path);
+        auto path = scope.writable(c.path.string());
+        ASSERT_TRUE(path.has_value()) << path.error().message;
+        c.after_choice();
+        auto written = platform::overwrite_file(*path, "new content");
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(written.has_value()) << written.error().message;
+            EXPECT_EQ(read(c.path), "new content");
+            continue;
+        }
+        if (written) {
+            ADD_FAILURE() << "written, expected: " << c.refusal;
+        } else {
+            EXPECT_EQ(written.error().message, c.refusal);
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(root / "elsewhere"))
+            if (entry.is_regular_file()) {
+                EXPECT_EQ(read(entry.path()), "keep") << "written: " << entry.path();
+            }
+    }
 }
 
 TEST(SaveDialogOptions, PageArgumentsAreCheckedAndRead) {

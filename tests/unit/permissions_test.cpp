@@ -81,6 +81,17 @@ TEST(Permissions, ShellOperationsGoToTheFourOriginsAndLaunchAtLoginOnlyAtRunTime
         EXPECT_FALSE(reg->allows(op, "main", "app://localhost")) << op;
 }
 
+// Downloads are offered only from pages on the maker's three https hosts; the built-in
+// pages and every other origin have theirs cancelled.
+TEST(Permissions, DownloadsComeOnlyFromTheGrantedRemoteOrigins) {
+    for (const auto& o : origins) {
+        const bool granted = o.kind == site || o.kind == www || o.kind == app;
+        EXPECT_EQ(zel::is_granted_remote_url(std::string(o.origin) + "/export?id=1"), granted) << o.origin;
+    }
+    EXPECT_FALSE(zel::is_granted_remote_url("blob:https://app.zel.test/0d1e"));
+    EXPECT_FALSE(zel::is_granted_remote_url("data:text/plain,x"));
+}
+
 TEST(Permissions, IdentifiersAndDenials) {
     EXPECT_EQ(zel::permission_id("helper_http", true), "allow-helper-http");
     EXPECT_EQ(zel::permission_id("dl_take", false), "deny-dl-take");

@@ -1,11 +1,14 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "platform/linux/descriptors.hpp"
@@ -43,17 +46,26 @@ shell::Result<void> create_directories(const std::filesystem::path& path) {
     return {};
 }
 
-shell::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// Writes `bytes` to a new file in the folder `dir` and renames it over `name`, so a
+// reader sees either the old content or the new one. Every step names the file relative
+// to the folder's descriptor, so the folder cannot be exchanged between the steps.
+// `mode`, when given, is set on the new file before it takes the name.
+shell::Result<void> replace_in_folder(int dir, const std::filesystem::path& path, std::string_view bytes,
+                                      std::optional<mode_t> mode) {
+    const std::string name = path.filename().string();
     // A unique name in the same folder, so the rename stays on one file system.
     std::random_device random;
-    std::filesystem::path temp = path;
-    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    const std::string temp_name = name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+    std::filesystem::path temp = path.parent_path() / temp_name;
+    UniqueFd fd(::openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) return os_error("cannot create", temp, errno);
     auto discard = [&](std::string_view what, int err) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dir, temp_name.c_str(), 0);
         return os_error(what, temp, err);
     };
+    if (mode && ::fchmod(fd.get(), *mode) != 0) return discard("cannot set the permissions of", errno);
     while (!bytes.empty()) {
         ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;  // interrupted by a signal: retry
@@ -61,34 +73,72 @@ shell::Result<void> replace_file(const std::filesystem::path& path, std::string_
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     // Flush before the rename so that a crash cannot leave an empty file under the name.
-    if (::fdatasync(fd.get()) != 0) return discard("cannot flush", errno);
+    if (::fsync(fd.get()) != 0) return discard("cannot flush", errno);
     if (::close(fd.release()) != 0) return discard("cannot close", errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return discard("cannot rename", errno);
+    if (::renameat(dir, temp_name.c_str(), dir, name.c_str()) != 0) return discard("cannot rename", errno);
     return {};
 }
 
+// Opens the folder `folder` (absolute) without following a symbolic link anywhere on
+// its way. The kernel does it in one step where it can; older kernels get the same
+// walk one component at a time.
+int open_folder_without_links(const std::filesystem::path& folder) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
+    if (fd >= 0 || errno != ENOSYS) return fd;
+    UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (current.get() < 0) return -1;
+    for (const auto& part : folder.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        int next = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            // A link at a component is reported as ENOTDIR by O_DIRECTORY when the link
+            // points at a folder; say what it is.
+            struct stat info {};
+            if (errno == ENOTDIR && ::fstatat(current.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode))
+                errno = ELOOP;
+            return -1;
+        }
+        current.reset(next);
+    }
+    return current.release();
+}
+
+}  // namespace
+
+shell::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return os_error("cannot open", folder, errno);
+    return replace_in_folder(dir.get(), path, bytes, std::nullopt);
+}
+
 shell::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
-    // O_NONBLOCK keeps a pipe without a reader from holding the open; it is cleared once
-    // the file is known to be a regular one. The content is cut only then, too.
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        if (errno == ELOOP) return shell::fail("refusing to write through the symbolic link " + path.string());
-        return os_error("cannot open", path, errno);
+    if (!path.is_absolute() || !path.has_filename())
+        return shell::fail("refusing to write " + path.string() + ": not an absolute file path");
+    UniqueFd dir(open_folder_without_links(path.parent_path()));
+    if (dir.get() < 0) {
+        if (errno == ELOOP)
+            return shell::fail("refusing to write " + path.string() + ": a folder on its way is a symbolic link");
+        return os_error("cannot open the folder of", path, errno);
     }
+    const std::string name = path.filename().string();
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return os_error("cannot examine", path, errno);
-    if (!S_ISREG(info.st_mode)) return shell::fail("refusing to write " + path.string() + ": not a regular file");
-    int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_error("cannot prepare", path, errno);
-    if (::ftruncate(fd.get(), 0) != 0) return os_error("cannot empty", path, errno);
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;  // interrupted by a signal: retry
-        if (n < 0) return os_error("cannot write", path, errno);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    std::optional<mode_t> mode;
+    if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode)) return shell::fail("refusing to write through the symbolic link " + path.string());
+        if (!S_ISREG(info.st_mode)) return shell::fail("refusing to write " + path.string() + ": not a regular file");
+        // Another name for the same file may be one the person never chose; replacing
+        // this name would leave that one stale, and writing into the file would change it.
+        if (info.st_nlink > 1) return shell::fail("refusing to write " + path.string() + ": it has other hard links");
+        mode = info.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return os_error("cannot examine", path, errno);
     }
-    if (::close(fd.release()) != 0) return os_error("cannot close", path, errno);
-    return {};
+    return replace_in_folder(dir.get(), path, bytes, mode);
 }
 
 }  // namespace platform

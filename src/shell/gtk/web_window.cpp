@@ -1,7 +1,12 @@
 #include "shell/gtk/web_window.hpp"
 
+#include <glib/gstdio.h>
+
 #include <algorithm>
 #include <cstdio>
+
+#include "shell/download.hpp"
+#include "shell/gtk/save_chooser.hpp"
 
 namespace shell::detail {
 namespace {
@@ -32,6 +37,25 @@ gboolean answer_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpoint
         break;
     }
     return TRUE;
+}
+
+// Keys of the data this shell hangs on engine objects.
+constexpr const char* window_key = "shell-web-window";        // on a web view: its WebWindow
+constexpr const char* session_key = "shell-downloads-handled";  // on a network session
+constexpr const char* offered_key = "shell-download-offered";   // on a download: it may be offered
+
+bool response_is_attachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    return disposition && is_attachment(disposition);
+}
+
+// Where the save dialog of a download opens: the person's download folder, or the home
+// folder when none is set up.
+std::filesystem::path download_folder() {
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (folder && g_file_test(folder, G_FILE_TEST_IS_DIR)) return folder;
+    return g_get_home_dir();
 }
 
 }  // namespace
@@ -67,6 +91,16 @@ Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOpt
     g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), self.get());
     g_signal_connect(self->view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
     g_signal_connect(self->view_, "script-dialog", G_CALLBACK(answer_script_dialog), nullptr);
+    g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
+    g_object_set_data(G_OBJECT(self->view_), window_key, self.get());
+    // Downloads are reported by the network session, which every window may share; one
+    // handler per session finds the window through the download's web view, and cancels
+    // what no window claims.
+    WebKitNetworkSession* session = webkit_web_view_get_network_session(self->view_);
+    if (session && !g_object_get_data(G_OBJECT(session), session_key)) {
+        g_object_set_data(G_OBJECT(session), session_key, GINT_TO_POINTER(1));
+        g_signal_connect(session, "download-started", G_CALLBACK(on_download_started), nullptr);
+    }
 
     self->window_ = GTK_WINDOW(gtk_window_new());
     g_object_ref(self->window_);
@@ -97,6 +131,7 @@ Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOpt
 
 WebWindow::~WebWindow() {
     if (view_) {
+        g_object_set_data(G_OBJECT(view_), window_key, nullptr);
         g_signal_handlers_disconnect_by_data(view_, this);
         g_object_unref(view_);
     }
@@ -187,13 +222,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
                                      gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
-        WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
-        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        if (!uri || !is_http(uri) || !self->options_.on_navigation) return FALSE;
-        if (self->options_.on_navigation(uri) == NavigationDecision::allow) return FALSE;  // engine's default
-        webkit_policy_decision_ignore(decision);
+        self->decide_response(decision);
         return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -236,6 +265,114 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, 
     if (error->domain == WEBKIT_POLICY_ERROR || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
         return FALSE;
     return self->options_.on_navigation(uri) == NavigationDecision::cancel;
+}
+
+// Every answer is decided here, none is left to the engine's default, which would save
+// an attachment from any frame without asking. Only the top-level document's answers can
+// become downloads, and only while the document on screen may offer them.
+void WebWindow::decide_response(WebKitPolicyDecision* decision) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const bool top_level = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (top_level && uri && is_http(uri) && options_.on_navigation &&
+        options_.on_navigation(uri) == NavigationDecision::cancel) {
+        webkit_policy_decision_ignore(decision);
+        return;
+    }
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    if (!response_is_attachment(response)) {
+        // What the engine itself would do with an answer that is not an attachment.
+        if (webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
+            (response && webkit_uri_response_get_status_code(response) == SOUP_STATUS_NO_CONTENT))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return;
+    }
+    // The top-level answer of a navigation the document on screen (or the person) started:
+    // the address judged is that document's, as the answer's own may be anywhere the
+    // document linked to. A frame's attachment is dropped, whoever its origin.
+    if (top_level && uri && allows_download(committed_uri_)) {
+        expected_downloads_.insert(uri);
+        webkit_policy_decision_download(decision);
+        return;
+    }
+    webkit_policy_decision_ignore(decision);
+}
+
+bool WebWindow::allows_download(std::string_view url) const {
+    return !url.empty() && options_.allows_download && options_.allows_download(url);
+}
+
+WebWindow* WebWindow::of(WebKitWebView* view) {
+    return view ? static_cast<WebWindow*>(g_object_get_data(G_OBJECT(view), window_key)) : nullptr;
+}
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<WebWindow*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    self->committed_uri_ = uri ? uri : "";
+    // A download the earlier document was allowed has started by now; one still expected
+    // under an address must not pass for a download of the new document.
+    self->expected_downloads_.clear();
+}
+
+// A download that reaches here was either made a download by decide_response (and judged
+// there), or made by a page itself: a link with a download attribute or a blob it built,
+// which the engine turns into a download without an answer to decide on. The engine does
+// not say which frame made the latter; the download's origin does, since such a link only
+// downloads from its own page's origin and a blob names the origin that made it. Both that
+// origin and the top-level document must allow downloads.
+void WebWindow::on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+    WebWindow* self = of(webkit_download_get_web_view(download));
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!self || !uri) return webkit_download_cancel(download);
+    bool offered = false;
+    if (auto expected = self->expected_downloads_.find(uri); expected != self->expected_downloads_.end()) {
+        self->expected_downloads_.erase(expected);
+        offered = true;
+    } else {
+        offered = self->allows_download(self->committed_uri_) && self->allows_download(download_source(uri));
+    }
+    if (!offered) return webkit_download_cancel(download);
+    g_object_set_data(G_OBJECT(download), offered_key, GINT_TO_POINTER(1));
+}
+
+// Nothing is saved until the person chose the place: the engine waits for the answer.
+gboolean WebWindow::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    WebWindow* self = of(webkit_download_get_web_view(download));
+    if (!self || !g_object_get_data(G_OBJECT(download), offered_key)) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    self->choose_destination(download, suggested);
+    return TRUE;
+}
+
+void WebWindow::choose_destination(WebKitDownload* download, const char* suggested) {
+    // One dialog at a time: a page must not be able to stack them up.
+    if (choosing_download_) return webkit_download_cancel(download);
+    choosing_download_ = true;
+    SaveDialogOptions options{.folder = download_folder(), .file_name = download_file_name(suggested ? suggested : "")};
+    g_object_ref(download);
+    show_save_chooser(window_, options, [download](Result<std::optional<std::filesystem::path>> chosen) {
+        if (WebWindow* self = of(webkit_download_get_web_view(download))) self->choosing_download_ = false;
+        if (!chosen || !*chosen) {
+            webkit_download_cancel(download);
+        } else {
+            // The chooser asked before choosing an existing file; a file that appears
+            // there only after the choice was not agreed to and is not replaced.
+            GStatBuf info;
+            const bool existed = g_lstat((*chosen)->c_str(), &info) == 0;
+            webkit_download_set_allow_overwrite(download, existed);
+            webkit_download_set_destination(download, (*chosen)->c_str());
+        }
+        g_object_unref(download);
+    });
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {

@@ -4,6 +4,8 @@
 #include <webkit/webkit.h>
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "shell/window.hpp"
 
@@ -39,10 +41,26 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static void on_download_started(WebKitNetworkSession*, WebKitDownload*, gpointer);
+    static gboolean on_decide_destination(WebKitDownload*, gchar*, gpointer);
+    // The window showing `view`, or null when it is gone. Main thread.
+    static WebWindow* of(WebKitWebView* view);
+    bool allows_download(std::string_view url) const;
+    void decide_response(WebKitPolicyDecision* decision);
+    void choose_destination(WebKitDownload* download, const char* suggested);
 
     WindowOptions options_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    // The address of the top-level document on screen: the one that was last committed.
+    // While a new load is under way the view's own address is already the new one, which
+    // did not start anything yet.
+    std::string committed_uri_;
+    // Addresses of top-level answers this window turned into downloads, each judged then;
+    // the engine reports the download as started afterwards. Main thread.
+    std::multiset<std::string> expected_downloads_;
+    bool choosing_download_ = false;  // a save dialog for a download is open
 };
 
 }  // namespace shell::detail
