@@ -7,26 +7,15 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { launchApp } from './lib/app.mjs';
-import { APP_ORIGIN } from './lib/site.mjs';
+import { APP_ORIGIN, OTHER_ORIGIN } from './lib/site.mjs';
 import { useSuite } from './lib/suite.mjs';
 
 const TEST_TIMEOUT = 300_000;
-const OTHER_ORIGIN = 'https://other.zel.test/';
 const UNSEALED = 'refused: the call was not made through the bridge object';
 
-let site;
-let screen;
-const suite = useSuite((s) => ({ site, screen } = s), { helperPackage: null });
-const { freshProfile, report, navigate, addFrame, run } = suite;
+const suite = useSuite(() => {}, { helperPackage: null });
+const { report, launch: start, navigate, addFrame, run } = suite;
 
-async function start(t) {
-  const since = site.mark();
-  const app = await launchApp(freshProfile(), { display: screen.display });
-  t.after(() => app.stop());
-  const first = await report(app, () => true, { since });
-  return { app, first };
-}
 
 // Sends one request of each body shape straight to the bridge scheme, the way a page
 // can without the bridge object, and tells for each what came back.

@@ -13,12 +13,11 @@ import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchApp, waitUntil } from './lib/app.mjs';
 import { visibleWindows } from './lib/display.mjs';
-import { APP_ORIGIN, SITE_ORIGIN } from './lib/site.mjs';
+import { APP_ORIGIN, OTHER_ORIGIN, SITE_ORIGIN } from './lib/site.mjs';
 import { useSuite } from './lib/suite.mjs';
 
 const run = promisify(execFile);
 const TEST_TIMEOUT = 240_000;
-const OTHER_ORIGIN = 'https://other.zel.test/';
 const THESIS = 'my thesis, three years of work\n';
 
 let site;

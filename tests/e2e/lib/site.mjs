@@ -5,3 +5,4 @@ export const SITE_HOST = 'zel.test';
 export const SITE_ORIGIN = `https://${SITE_HOST}/`;
 export const WWW_ORIGIN = `https://www.${SITE_HOST}/`;
 export const APP_ORIGIN = `https://app.${SITE_HOST}/`;
+export const OTHER_ORIGIN = `https://other.${SITE_HOST}/`;

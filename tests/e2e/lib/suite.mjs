@@ -4,7 +4,7 @@
 import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { APP_BIN, makeProfile } from './app.mjs';
+import { APP_BIN, launchApp, makeProfile } from './app.mjs';
 import { startDisplay } from './display.mjs';
 import { startSite } from './site.mjs';
 
@@ -37,6 +37,14 @@ export function useSuite(ready = () => {}, siteOptions = {}) {
         error.message += `\napplication: ${app.describe()}\napplication stderr:\n${app.stderr().slice(-4000)}`;
         throw error;
       }
+    },
+    /** Starts the application on `profile` (a fresh one by default), stopped when `t` ends; resolves with its first page's report. */
+    async launch(t, { profile = suite.freshProfile(), ...options } = {}) {
+      const since = suite.site.mark();
+      const app = await launchApp(profile, { display: suite.screen.display, ...options });
+      t.after(() => app.stop());
+      const first = await suite.report(app, () => true, { since });
+      return { app, profile, first };
     },
     /** Sends `page` to `url`; resolves with the new top-level page's first report. */
     async navigate(app, page, url) {
