@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/gtk/handles.hpp"
 #include "shell/gtk/web_window.hpp"
 
 namespace shell {
@@ -15,41 +16,43 @@ public:
         // One save dialog at a time: a page must not be able to stack them up.
         if (saving_) return done(fail("a save dialog is open already"));
         auto* web = dynamic_cast<detail::WebWindow*>(&parent);
-        GtkFileChooserNative* chooser =
-            gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
-                                        web ? web->gtk_window() : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+        // The chooser is ours until it has answered; the pending save holds it.
+        auto pending = std::make_unique<Pending>(Pending{
+            this, std::move(done),
+            detail::GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
+                options.title.empty() ? nullptr : options.title.c_str(), web ? web->gtk_window() : nullptr,
+                GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr))});
+        GtkNativeDialog* chooser = GTK_NATIVE_DIALOG(pending->chooser.get());
+        gtk_native_dialog_set_modal(chooser, TRUE);
         GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
         if (!options.folder.empty()) {
             // A folder that cannot be opened leaves the chooser in its own default one;
             // the person can still go anywhere, so the failure is dropped here.
-            GFile* folder = g_file_new_for_path(options.folder.c_str());
-            gtk_file_chooser_set_current_folder(files, folder, nullptr);
-            g_object_unref(folder);
+            detail::GObjectPtr<GFile> folder(g_file_new_for_path(options.folder.c_str()));
+            gtk_file_chooser_set_current_folder(files, folder.get(), nullptr);
         }
         if (!options.file_name.empty()) gtk_file_chooser_set_current_name(files, options.file_name.c_str());
         for (const auto& filter : options.filters) {
-            GtkFileFilter* rule = gtk_file_filter_new();
-            gtk_file_filter_set_name(rule, filter.name.c_str());
+            detail::GObjectPtr<GtkFileFilter> rule(gtk_file_filter_new());
+            gtk_file_filter_set_name(rule.get(), filter.name.c_str());
             for (const auto& extension : filter.extensions) {
                 if (extension == "*")
-                    gtk_file_filter_add_pattern(rule, "*");
+                    gtk_file_filter_add_pattern(rule.get(), "*");
                 else
-                    gtk_file_filter_add_suffix(rule, extension.c_str());
+                    gtk_file_filter_add_suffix(rule.get(), extension.c_str());
             }
-            gtk_file_chooser_add_filter(files, rule);
-            g_object_unref(rule);
+            gtk_file_chooser_add_filter(files, rule.get());
         }
         saving_ = true;
-        auto* pending = new Pending{this, std::move(done)};
-        g_signal_connect(chooser, "response", G_CALLBACK(answered), pending);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+        g_signal_connect(chooser, "response", G_CALLBACK(answered), pending.release());
+        gtk_native_dialog_show(chooser);
     }
 
 private:
     struct Pending {
         GtkDialogs* self;
         SaveDone done;
+        detail::GObjectPtr<GtkFileChooserNative> chooser;
     };
 
     static void answered(GtkNativeDialog* dialog, int response, gpointer data) {
@@ -57,18 +60,15 @@ private:
         pending->self->saving_ = false;
         Result<std::optional<std::filesystem::path>> outcome = std::nullopt;
         if (response == GTK_RESPONSE_ACCEPT) {
-            GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
-            char* path = file ? g_file_get_path(file) : nullptr;
+            detail::GObjectPtr<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+            detail::GCharPtr path(file ? g_file_get_path(file.get()) : nullptr);
             // A location without a local path (a remote share seen through the desktop)
             // could not be written by path later, so it is not accepted.
             if (path)
-                outcome = std::filesystem::path(path);
+                outcome = std::filesystem::path(path.get());
             else
                 outcome = fail("the chosen file is not on a local disk");
-            g_free(path);
-            if (file) g_object_unref(file);
         }
-        g_object_unref(dialog);
         pending->done(std::move(outcome));
     }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "shell/gtk/handles.hpp"
 #include "shell/window.hpp"
 
 namespace shell::detail {
@@ -41,8 +42,8 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
 
     WindowOptions options_;
-    GtkWindow* window_ = nullptr;
-    WebKitWebView* view_ = nullptr;
+    GObjectPtr<GtkWindow> window_;
+    GObjectPtr<WebKitWebView> view_;
 };
 
 }  // namespace shell::detail
