@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/arguments.hpp"
+
 namespace zel {
 
 class Arguments {
@@ -20,12 +22,7 @@ public:
     std::expected<nlohmann::json, std::string> any(std::string_view key) const;
 
 private:
-    std::expected<const nlohmann::json*, std::string> lookup(std::string_view key) const;
-    std::string invalid(std::string_view key, std::string_view why) const;
-
-    std::string command_;
-    nlohmann::json payload_;
-    std::string payload_error_;
+    shell::Arguments args_;
 };
 
 }  // namespace zel

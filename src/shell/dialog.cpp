@@ -9,14 +9,13 @@ namespace {
 // Bounds on what a page may put into a dialog, so it cannot make one unusably large.
 constexpr std::size_t max_filters = 64, max_extensions = 64, max_text = 1024;
 
-Result<std::string> optional_string(const nlohmann::json& args, std::string_view key) {
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return std::string();
-    if (!it->is_string()) return fail("invalid argument `" + std::string(key) + "`: expected a string");
-    auto text = it->get<std::string>();
-    if (text.size() > max_text || text.find('\0') != std::string::npos)
-        return fail("invalid argument `" + std::string(key) + "`: not a usable text");
-    return text;
+Result<std::string> optional_text(const Arguments& args, std::string_view key) {
+    auto text = args.optional_string(key);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return std::string();
+    if ((*text)->size() > max_text || (*text)->find('\0') != std::string::npos)
+        return args.invalid(key, "not a usable text");
+    return std::move(**text);
 }
 
 bool valid_extension(std::string_view extension) {
@@ -27,13 +26,15 @@ bool valid_extension(std::string_view extension) {
                std::string_view::npos;
 }
 
-Result<std::vector<FileFilter>> parse_filters(const nlohmann::json& args) {
-    auto it = args.find("filters");
-    if (it == args.end() || it->is_null()) return std::vector<FileFilter>{};
-    const auto invalid = fail("invalid argument `filters`: expected a list of {name, extensions}");
-    if (!it->is_array() || it->size() > max_filters) return invalid;
+Result<std::vector<FileFilter>> parse_filters(const Arguments& args) {
+    auto list = args.optional("filters");
+    if (!list) return std::unexpected(list.error());
+    if (!*list) return std::vector<FileFilter>{};
+    const auto invalid = args.invalid("filters", "expected a list of {name, extensions}");
+    const nlohmann::json& items = **list;
+    if (!items.is_array() || items.size() > max_filters) return invalid;
     std::vector<FileFilter> filters;
-    for (const auto& item : *it) {
+    for (const auto& item : items) {
         if (!item.is_object()) return invalid;
         auto name = item.find("name");
         auto extensions = item.find("extensions");
@@ -44,7 +45,7 @@ Result<std::vector<FileFilter>> parse_filters(const nlohmann::json& args) {
         FileFilter filter{.name = name->get<std::string>()};
         for (const auto& extension : *extensions) {
             if (!extension.is_string() || !valid_extension(extension.get_ref<const std::string&>()))
-                return fail("invalid argument `filters`: " + extension.dump() + " is not a file extension");
+                return args.invalid("filters", extension.dump() + " is not a file extension");
             filter.extensions.push_back(extension.get<std::string>());
         }
         filters.push_back(std::move(filter));
@@ -54,13 +55,12 @@ Result<std::vector<FileFilter>> parse_filters(const nlohmann::json& args) {
 
 }  // namespace
 
-Result<SaveDialogOptions> parse_save_options(const nlohmann::json& args) {
-    if (!args.is_object()) return fail("invalid arguments: expected an object");
+Result<SaveDialogOptions> parse_save_options(const Arguments& args) {
     SaveDialogOptions options;
-    auto title = optional_string(args, "title");
+    auto title = optional_text(args, "title");
     if (!title) return std::unexpected(title.error());
     options.title = std::move(*title);
-    auto default_path = optional_string(args, "defaultPath");
+    auto default_path = optional_text(args, "defaultPath");
     if (!default_path) return std::unexpected(default_path.error());
     if (!default_path->empty()) {
         std::filesystem::path path = std::filesystem::path(*default_path).lexically_normal();
@@ -82,9 +82,7 @@ Result<void> Dialogs::initialise(AppHandle& app) {
     // The bridge and the facilities live and end together with the application, so
     // the handler may hold the facility itself.
     app.bridge().add_operation("dialog:save", [this](AppHandle handle, Invocation call, Responder reply) {
-        auto args = decode_arguments(call.body);
-        if (!args) return reply(Reply::failure(args.error().message));
-        auto options = parse_save_options(*args);
+        auto options = parse_save_options(Arguments(call.body));
         if (!options) return reply(Reply::failure(options.error().message));
         Window* parent = handle.window(call.window);
         if (!parent) return reply(Reply::failure("the calling window is gone"));

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "shell/arguments.hpp"
 #include "shell/facility.hpp"
 
 namespace shell {
@@ -32,7 +31,7 @@ struct SaveDialogOptions {
 // Reads the page's {title?, defaultPath?, filters?: [{name, extensions: [...]}]}.
 // A defaultPath that is an existing folder opens there; otherwise its last component
 // is the proposed name and its folder, when absolute, the folder.
-Result<SaveDialogOptions> parse_save_options(const nlohmann::json& args);
+Result<SaveDialogOptions> parse_save_options(const Arguments& args);
 
 class Dialogs : public Facility {
 public:

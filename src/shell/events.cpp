@@ -1,49 +1,54 @@
 // Page-facing event operations. Listeners live in the page's bridge object; the
 // application only checks the grant and fans emitted events out to the windows.
 #include "shell/app.hpp"
+#include "shell/arguments.hpp"
 
 namespace shell {
 namespace {
 
-Result<std::string> event_name(const nlohmann::json& args) {
-    auto it = args.find("event");
-    if (it == args.end() || !it->is_string()) return fail("invalid argument `event`: expected a string");
-    auto name = it->get<std::string>();
+Result<std::string> event_name(const Arguments& args) {
+    auto name = args.string("event");
+    if (!name) return name;
     // Event names are kebab-case words, optionally with ':' or '/' separators.
-    if (name.empty() || name.size() > 128 ||
-        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_:/") != std::string::npos)
+    if (name->empty() || name->size() > 128 ||
+        name->find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_:/") != std::string::npos)
         return fail("invalid event name");
     return name;
 }
 
+// What an emitted event carries: any JSON value, null when the page gave none. It is
+// read after the event name, so the arguments are known to be an object by then.
+nlohmann::json event_payload(const Arguments& args) {
+    auto payload = args.optional("payload");
+    return payload && *payload ? **payload : nlohmann::json();
+}
+
 void with_event(const Invocation& call, Responder& reply, auto&& then) {
-    auto args = decode_arguments(call.body);
-    if (!args) return reply(Reply::failure(args.error().message));
-    auto name = event_name(*args);
+    Arguments args(call.body);
+    auto name = event_name(args);
     if (!name) return reply(Reply::failure(name.error().message));
-    then(*args, *name);
+    then(args, *name);
 }
 
 }  // namespace
 
 void register_event_operations(Bridge& bridge) {
     auto acknowledge = [](AppHandle, Invocation call, Responder reply) {
-        with_event(call, reply, [&](const nlohmann::json&, const std::string&) { reply(Reply::success(nullptr)); });
+        with_event(call, reply, [&](const Arguments&, const std::string&) { reply(Reply::success(nullptr)); });
     };
     bridge.add_operation("event:listen", acknowledge);
     bridge.add_operation("event:unlisten", acknowledge);
     bridge.add_operation("event:emit", [](AppHandle app, Invocation call, Responder reply) {
-        with_event(call, reply, [&](const nlohmann::json& args, const std::string& name) {
-            app.emit(name, args.value("payload", nlohmann::json()));
+        with_event(call, reply, [&](const Arguments& args, const std::string& name) {
+            app.emit(name, event_payload(args));
             reply(Reply::success(nullptr));
         });
     });
     bridge.add_operation("event:emit-to", [](AppHandle app, Invocation call, Responder reply) {
-        with_event(call, reply, [&](const nlohmann::json& args, const std::string& name) {
-            auto target = args.find("target");
-            if (target == args.end() || !target->is_string())
-                return reply(Reply::failure("invalid argument `target`: expected a string"));
-            app.emit_to(target->get<std::string>(), name, args.value("payload", nlohmann::json()));
+        with_event(call, reply, [&](const Arguments& args, const std::string& name) {
+            auto target = args.string("target");
+            if (!target) return reply(Reply::failure(target.error().message));
+            app.emit_to(*target, name, event_payload(args));
             reply(Reply::success(nullptr));
         });
     });

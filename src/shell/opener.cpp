@@ -1,20 +1,11 @@
 #include "shell/opener.hpp"
 
 #include "shell/app.hpp"
+#include "shell/arguments.hpp"
 #include "shell/url.hpp"
 
 namespace shell {
 namespace {
-
-// The one string argument both opener operations take.
-Result<std::string> string_argument(const Invocation& call, std::string_view key) {
-    auto args = decode_arguments(call.body);
-    if (!args) return std::unexpected(args.error());
-    auto it = args->find(key);
-    if (!args->is_object() || it == args->end() || !it->is_string())
-        return fail("invalid argument `" + std::string(key) + "`: expected a string");
-    return it->get<std::string>();
-}
 
 // An item to reveal is named by an absolute path to something that exists. The path
 // only travels to the file manager as a file URL; nothing is opened or run.
@@ -42,13 +33,13 @@ Result<void> Opener::initialise(AppHandle& app) {
     // The bridge and the facilities live and end together with the application, so
     // the handlers may hold the facility itself.
     app.bridge().add_operation("opener:open-url", [this](AppHandle, Invocation call, Responder reply) {
-        auto url = string_argument(call, "url");
+        auto url = Arguments(call.body).string("url");
         if (!url) return reply(Reply::failure(url.error().message));
         if (auto opened = open_url(*url); !opened) return reply(Reply::failure(opened.error().message));
         reply(Reply::success(nullptr));
     });
     app.bridge().add_operation("opener:reveal-item", [this](AppHandle, Invocation call, Responder reply) {
-        auto text = string_argument(call, "path");
+        auto text = Arguments(call.body).string("path");
         if (!text) return reply(Reply::failure(text.error().message));
         auto path = item_to_reveal(*text);
         if (!path) return reply(Reply::failure(path.error().message));

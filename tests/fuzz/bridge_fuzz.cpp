@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/arguments.hpp"
+#include "shell/arguments.hpp"
 #include "shell/invocation.hpp"
 #include "shell/json.hpp"
 #include "shell/url.hpp"
@@ -37,5 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)args.string("kind");
     (void)args.boolean("on");
     (void)args.any("meta");
+    shell::Arguments options(body);
+    (void)options.optional_string("title");
+    (void)options.optional("filters");
     return 0;
 }

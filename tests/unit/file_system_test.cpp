@@ -166,10 +166,10 @@ TEST_F(FileScope, AWriteStaysInTheChosenFolderAndNeverReachesAnotherFile) {
 
 TEST(SaveDialogOptions, PageArgumentsAreCheckedAndRead) {
     const fs::path folder = fs::temp_directory_path();
-    auto options = shell::parse_save_options({{"title", "Lưu báo cáo"},
+    auto options = shell::parse_save_options(shell::Arguments::decoded({{"title", "Lưu báo cáo"},
                                               {"defaultPath", (folder / "report.csv").string()},
                                               {"filters", {{{"name", "CSV"}, {"extensions", {"csv", "txt"}}},
-                                                           {{"name", "All"}, {"extensions", {"*"}}}}}});
+                                                           {{"name", "All"}, {"extensions", {"*"}}}}}}));
     ASSERT_TRUE(options.has_value()) << options.error().message;
     EXPECT_EQ(options->title, "Lưu báo cáo");
     EXPECT_EQ(options->folder, folder.lexically_normal());
@@ -195,7 +195,7 @@ TEST(SaveDialogOptions, PageArgumentsAreCheckedAndRead) {
         {nlohmann::json::array(), false, "", ""},
     };
     for (const auto& c : cases) {
-        auto parsed = shell::parse_save_options(c.args);
+        auto parsed = shell::parse_save_options(shell::Arguments::decoded(c.args));
         ASSERT_EQ(parsed.has_value(), c.valid) << c.args.dump();
         if (!parsed) continue;
         EXPECT_EQ(parsed->folder.string(), c.folder) << c.args.dump();

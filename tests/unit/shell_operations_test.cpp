@@ -135,6 +135,18 @@ TEST_F(ShellOperations, CallsPassTheGateThenTheHandler) {
         {"opener:reveal-item", R"({"path":"/no/such/file"})", "https://zel.test", 400, "~there is no such file"},
         {"opener:reveal-item", "[1", "https://zel.test", 400, "~invalid arguments"},
         {"dialog:save", R"({"title":1})", "https://zel.test", 400, "\"invalid argument `title`: expected a string\""},
+        // Every operation reads its arguments with the one decoder, so a missing key or a
+        // payload that is not an object is refused in the same words everywhere.
+        {"opener:open-url", "{}", "https://zel.test", 400, "\"invalid argument `url`: missing\""},
+        {"opener:reveal-item", "[]", "https://zel.test", 400,
+         "\"invalid argument `path`: the arguments are not a JSON object\""},
+        {"dialog:save", "[]", "https://zel.test", 400,
+         "\"invalid argument `title`: the arguments are not a JSON object\""},
+        {"event:listen", "{}", "https://zel.test", 400, "\"invalid argument `event`: missing\""},
+        {"event:emit", R"({"event":7})", "https://zel.test", 400, "\"invalid argument `event`: expected a string\""},
+        {"event:emit", R"({"event":"a b"})", "https://zel.test", 400, "\"invalid event name\""},
+        {"event:emit-to", R"({"event":"tick"})", "https://zel.test", 400, "\"invalid argument `target`: missing\""},
+        {"event:emit", R"({"event":"tick","payload":[1]})", "https://zel.test", 200, "null"},
         {"window:is-visible", "", "app://localhost", 400, "\"the calling window is gone\""},
     };
     for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 
 #include "shell/app_core.hpp"
 #include "shell/gtk/bridge_scheme.hpp"
+#include "shell/gtk/handles.hpp"
 #include "shell/gtk/local_scheme.hpp"
 #include "shell/gtk/web_window.hpp"
 
@@ -15,10 +16,6 @@ namespace {
 
 class GtkBackend final : public Backend {
 public:
-    ~GtkBackend() override {
-        if (app_) g_object_unref(app_);
-    }
-
     Result<void> start(const std::shared_ptr<AppCore>& shared) override {
         AppCore& core = *shared;
         if (!gtk_init_check()) {
@@ -33,16 +30,13 @@ public:
         }
         // Single-instance behaviour is a facility of its own; until it takes over the
         // registration, every start is its own instance.
-        app_ = gtk_application_new(core.options.id.c_str(), G_APPLICATION_NON_UNIQUE);
+        app_ = GObjectPtr<GtkApplication>(gtk_application_new(core.options.id.c_str(), G_APPLICATION_NON_UNIQUE));
         // The set-up routine has shown the windows by the time the loop runs, so the
         // first activation has nothing left to do.
-        g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer) {}), nullptr);
-        GError* error = nullptr;
-        if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
-            std::string reason = std::string("cannot register the application: ") + error->message;
-            g_error_free(error);
-            return fail(std::move(reason));
-        }
+        g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer) {}), nullptr);
+        GErrorPtr error;
+        if (!g_application_register(G_APPLICATION(app_.get()), nullptr, error.out()))
+            return fail("cannot register the application: " + error.message(""));
         WebKitWebContext* context = webkit_web_context_get_default();
         register_local_scheme(context, core.options.pages, std::string(AppHandle::local_scheme()));
         register_bridge_scheme(context, shared);
@@ -58,7 +52,7 @@ public:
     }
 
     Result<std::unique_ptr<Window>> create_window(AppCore& core, WindowOptions options) override {
-        return WebWindow::create(app_, std::move(options),
+        return WebWindow::create(app_.get(), std::move(options),
                                  bridge_script(std::string(bridge_scheme) + "://localhost", core.bridge.seal()));
     }
 
@@ -66,16 +60,16 @@ public:
         // The process arguments belong to the application, not to GApplication's own
         // parsing, which would refuse any it does not know.
         char* argv[] = {const_cast<char*>(core.options.args.empty() ? "app" : core.options.args[0].c_str()), nullptr};
-        g_application_run(G_APPLICATION(app_), 1, argv);
+        g_application_run(G_APPLICATION(app_.get()), 1, argv);
         return core.exit_code.load();
     }
 
     void quit() override {
-        if (app_) g_application_quit(G_APPLICATION(app_));
+        if (app_) g_application_quit(G_APPLICATION(app_.get()));
     }
 
 private:
-    GtkApplication* app_ = nullptr;
+    GObjectPtr<GtkApplication> app_;
 };
 
 }  // namespace

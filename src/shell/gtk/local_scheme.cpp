@@ -1,5 +1,7 @@
 #include "shell/gtk/local_scheme.hpp"
 
+#include "shell/gtk/handles.hpp"
+
 namespace shell::detail {
 namespace {
 
@@ -8,9 +10,8 @@ struct Pages {
 };
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& message) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -18,25 +19,21 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     // Only the "localhost" host exists; any other host is a different origin that must
     // not see the pages.
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    bool local = parsed && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0;
-    std::string path = parsed ? g_uri_get_path(parsed) : "";
-    if (parsed) g_uri_unref(parsed);
+    GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+    bool local = parsed && g_strcmp0(g_uri_get_host(parsed.get()), "localhost") == 0;
+    std::string path = parsed ? g_uri_get_path(parsed.get()) : "";
     if (path.empty() || path == "/") path = "/index.html";
     auto page = local ? load_page(pages->files, path) : fail("unknown host");
     if (!page) return finish_not_found(request, page.error().message);
 
     auto* body = new std::string(std::move(page->body));
     gsize size = body->size();
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), size,
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(response, std::string(page->mime_type).c_str());
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), size,
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_content_type(response.get(), std::string(page->mime_type).c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace

@@ -2,25 +2,26 @@
 
 #include <memory>
 
+#include "shell/gtk/handles.hpp"
+
 namespace shell::detail {
 namespace {
 
 void answered(GtkNativeDialog* dialog, int response, gpointer data) {
     std::unique_ptr<ChooserDone> done(static_cast<ChooserDone*>(data));
+    // The chooser was ours from its creation on; it goes once it has answered.
+    GObjectPtr<GtkNativeDialog> chooser(dialog);
     Result<std::optional<std::filesystem::path>> outcome = std::nullopt;
     if (response == GTK_RESPONSE_ACCEPT) {
-        GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
-        char* path = file ? g_file_get_path(file) : nullptr;
+        GObjectPtr<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+        GCharPtr path(file ? g_file_get_path(file.get()) : nullptr);
         // A location without a local path (a remote share seen through the desktop)
         // could not be written by path later, so it is not accepted.
         if (path)
-            outcome = std::filesystem::path(path);
+            outcome = std::filesystem::path(path.get());
         else
             outcome = fail("the chosen file is not on a local disk");
-        g_free(path);
-        if (file) g_object_unref(file);
     }
-    g_object_unref(dialog);
     (*done)(std::move(outcome));
 }
 
@@ -34,22 +35,20 @@ void show_save_chooser(GtkWindow* parent, const SaveDialogOptions& options, Choo
     if (!options.folder.empty()) {
         // A folder that cannot be opened leaves the chooser in its own default one;
         // the person can still go anywhere, so the failure is dropped here.
-        GFile* folder = g_file_new_for_path(options.folder.c_str());
-        gtk_file_chooser_set_current_folder(files, folder, nullptr);
-        g_object_unref(folder);
+        GObjectPtr<GFile> folder(g_file_new_for_path(options.folder.c_str()));
+        gtk_file_chooser_set_current_folder(files, folder.get(), nullptr);
     }
     if (!options.file_name.empty()) gtk_file_chooser_set_current_name(files, options.file_name.c_str());
     for (const auto& filter : options.filters) {
-        GtkFileFilter* rule = gtk_file_filter_new();
-        gtk_file_filter_set_name(rule, filter.name.c_str());
+        GObjectPtr<GtkFileFilter> rule(gtk_file_filter_new());
+        gtk_file_filter_set_name(rule.get(), filter.name.c_str());
         for (const auto& extension : filter.extensions) {
             if (extension == "*")
-                gtk_file_filter_add_pattern(rule, "*");
+                gtk_file_filter_add_pattern(rule.get(), "*");
             else
-                gtk_file_filter_add_suffix(rule, extension.c_str());
+                gtk_file_filter_add_suffix(rule.get(), extension.c_str());
         }
-        gtk_file_chooser_add_filter(files, rule);
-        g_object_unref(rule);
+        gtk_file_chooser_add_filter(files, rule.get());
     }
     g_signal_connect(chooser, "response", G_CALLBACK(answered), new ChooserDone(std::move(done)));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

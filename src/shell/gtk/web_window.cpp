@@ -11,6 +11,8 @@
 namespace shell::detail {
 namespace {
 
+using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
+
 void new_window_request(const WindowOptions& options, WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -65,9 +67,8 @@ Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOpt
     std::unique_ptr<WebWindow> self(new WebWindow(std::move(options)));
     const WindowOptions& o = self->options_;
 
-    self->view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    self->view_ = GObjectPtr<WebKitWebView>::sink(WEBKIT_WEB_VIEW(webkit_web_view_new()));
     if (!self->view_) return fail("cannot create a web view");
-    g_object_ref_sink(self->view_);
     WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
     webkit_settings_set_enable_developer_extras(settings, o.developer_tools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -76,15 +77,13 @@ Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOpt
                        o.background.alpha / 255.0f};
     webkit_web_view_set_background_color(self->view_, &background);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(self->view_);
-    WebKitUserScript* bridge = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, bridge);
-    webkit_user_script_unref(bridge);
+    UserScriptPtr bridge(webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, bridge.get());
     if (!o.init_script.empty()) {
-        WebKitUserScript* script = webkit_user_script_new(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+        UserScriptPtr script(webkit_user_script_new(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content, script.get());
     }
     g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
     g_signal_connect(self->view_, "create", G_CALLBACK(on_create), self.get());
@@ -92,7 +91,7 @@ Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOpt
     g_signal_connect(self->view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
     g_signal_connect(self->view_, "script-dialog", G_CALLBACK(answer_script_dialog), nullptr);
     g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
-    g_object_set_data(G_OBJECT(self->view_), window_key, self.get());
+    g_object_set_data(G_OBJECT(self->view_.get()), window_key, self.get());
     // Downloads are reported by the network session, which every window may share; one
     // handler per session finds the window through the download's web view, and cancels
     // what no window claims.
@@ -102,52 +101,49 @@ Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOpt
         g_signal_connect(session, "download-started", G_CALLBACK(on_download_started), nullptr);
     }
 
-    self->window_ = GTK_WINDOW(gtk_window_new());
-    g_object_ref(self->window_);
+    self->window_ = GObjectPtr<GtkWindow>::ref(GTK_WINDOW(gtk_window_new()));
     gtk_window_set_application(self->window_, app);
     gtk_window_set_title(self->window_, o.title.c_str());
     gtk_window_set_default_size(self->window_, o.inner_size.width, o.inner_size.height);
     if (o.min_inner_size)
-        gtk_widget_set_size_request(GTK_WIDGET(self->view_), o.min_inner_size->width, o.min_inner_size->height);
+        gtk_widget_set_size_request(GTK_WIDGET(self->view_.get()), o.min_inner_size->width, o.min_inner_size->height);
 
     // The window's own background shows while the web view has not painted yet.
     std::string css_class = "shell-window-" + o.label;
-    GtkCssProvider* css = gtk_css_provider_new();
+    GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
     char rgba[64];
     std::snprintf(rgba, sizeof rgba, "rgba(%d,%d,%d,%.3f)", o.background.red, o.background.green, o.background.blue,
                   o.background.alpha / 255.0);
     std::string rule = "window." + css_class + " { background-color: " + rgba + "; }";
     gtk_css_provider_load_from_data(css, rule.c_str(), static_cast<gssize>(rule.size()));
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-    gtk_widget_add_css_class(GTK_WIDGET(self->window_), css_class.c_str());
+    gtk_widget_add_css_class(GTK_WIDGET(self->window_.get()), css_class.c_str());
 
-    gtk_window_set_child(self->window_, GTK_WIDGET(self->view_));
+    gtk_window_set_child(self->window_, GTK_WIDGET(self->view_.get()));
     if (!o.url.empty()) webkit_web_view_load_uri(self->view_, o.url.c_str());
     if (o.visible) gtk_window_present(self->window_);
     return std::unique_ptr<Window>(std::move(self));
 }
 
 WebWindow::~WebWindow() {
+    // The members then release the view, and the window after it.
     if (view_) {
-        g_object_set_data(G_OBJECT(view_), window_key, nullptr);
+        g_object_set_data(G_OBJECT(view_.get()), window_key, nullptr);
         g_signal_handlers_disconnect_by_data(view_, this);
-        g_object_unref(view_);
     }
-    if (window_) g_object_unref(window_);
 }
 
 void WebWindow::show() { gtk_window_present(window_); }
-void WebWindow::hide() { gtk_widget_set_visible(GTK_WIDGET(window_), FALSE); }
-bool WebWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+void WebWindow::hide() { gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE); }
+bool WebWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_.get())); }
 bool WebWindow::focused() const { return gtk_window_is_active(window_); }
 bool WebWindow::maximized() const { return gtk_window_is_maximized(window_); }
 
 bool WebWindow::minimized() const {
     // GTK keeps no minimised flag of its own; the desktop reports it on the surface,
     // which a window that was never shown does not have yet.
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()));
     if (!surface || !GDK_IS_TOPLEVEL(surface)) return false;
     return (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
 }
@@ -167,13 +163,13 @@ std::string WebWindow::title() const {
 Size WebWindow::inner_size() const {
     // The web view fills the window's content area. Until it has been laid out (a
     // window started hidden) the size asked for at creation is what it will get.
-    int width = gtk_widget_get_width(GTK_WIDGET(view_)), height = gtk_widget_get_height(GTK_WIDGET(view_));
+    int width = gtk_widget_get_width(GTK_WIDGET(view_.get())), height = gtk_widget_get_height(GTK_WIDGET(view_.get()));
     if (width > 0 && height > 0) return {width, height};
     gtk_window_get_default_size(window_, &width, &height);
     return {std::max(width, 0), std::max(height, 0)};
 }
 
-double WebWindow::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+double WebWindow::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_.get())); }
 
 void WebWindow::navigate(std::string_view url) { webkit_web_view_load_uri(view_, std::string(url).c_str()); }
 std::string WebWindow::url() const {
@@ -188,19 +184,12 @@ void WebWindow::evaluate(std::string_view script, std::function<void(Result<std:
         view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         callback ? +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Done> finish(static_cast<Done*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (!value) {
-                std::string message = error ? error->message : "script failed";
-                if (error) g_error_free(error);
-                (*finish)(fail(std::move(message)));
-                return;
-            }
-            char* text = jsc_value_to_string(value);
-            std::string out = text ? text : "";
-            g_free(text);
-            g_object_unref(value);
-            (*finish)(std::move(out));
+            GErrorPtr error;
+            GObjectPtr<JSCValue> value(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+            if (!value) return (*finish)(fail(error.message("script failed")));
+            GCharPtr text(jsc_value_to_string(value));
+            (*finish)(std::string(text ? text.get() : ""));
         } : nullptr,
         callback);
 }
@@ -358,20 +347,20 @@ void WebWindow::choose_destination(WebKitDownload* download, const char* suggest
     if (choosing_download_) return webkit_download_cancel(download);
     choosing_download_ = true;
     SaveDialogOptions options{.folder = download_folder(), .file_name = download_file_name(suggested ? suggested : "")};
-    g_object_ref(download);
-    show_save_chooser(window_, options, [download](Result<std::optional<std::filesystem::path>> chosen) {
-        if (WebWindow* self = of(webkit_download_get_web_view(download))) self->choosing_download_ = false;
+    // The download stays ours until the person has chosen.
+    show_save_chooser(window_, options, [held = GObjectPtr<WebKitDownload>::ref(download)](
+                                            Result<std::optional<std::filesystem::path>> chosen) {
+        if (WebWindow* self = of(webkit_download_get_web_view(held.get()))) self->choosing_download_ = false;
         if (!chosen || !*chosen) {
-            webkit_download_cancel(download);
+            webkit_download_cancel(held.get());
         } else {
             // The chooser asked before choosing an existing file; a file that appears
             // there only after the choice was not agreed to and is not replaced.
             GStatBuf info;
             const bool existed = g_lstat((*chosen)->c_str(), &info) == 0;
-            webkit_download_set_allow_overwrite(download, existed);
-            webkit_download_set_destination(download, (*chosen)->c_str());
+            webkit_download_set_allow_overwrite(held.get(), existed);
+            webkit_download_set_destination(held.get(), (*chosen)->c_str());
         }
-        g_object_unref(download);
     });
 }
 

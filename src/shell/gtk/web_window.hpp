@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "shell/gtk/handles.hpp"
 #include "shell/window.hpp"
 
 namespace shell::detail {
@@ -51,8 +52,8 @@ private:
     void choose_destination(WebKitDownload* download, const char* suggested);
 
     WindowOptions options_;
-    GtkWindow* window_ = nullptr;
-    WebKitWebView* view_ = nullptr;
+    GObjectPtr<GtkWindow> window_;
+    GObjectPtr<WebKitWebView> view_;
     // The address of the top-level document on screen: the one that was last committed.
     // While a new load is under way the view's own address is already the new one, which
     // did not start anything yet.
