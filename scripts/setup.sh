@@ -21,6 +21,9 @@ packages=(
 # Node.js may come from Debian or from another apt source already set up on the
 # machine; only ask for Debian's when no node is installed at all.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
+# npm installs TypeScript for the check of the page declarations (tests/types); Debian's
+# nodejs does not bring it, other Node.js builds usually do.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

@@ -23,6 +23,7 @@ constexpr std::string_view script = R"js((function () {
   var BlobType = Blob, blobBytes = Blob.prototype.arrayBuffer;
   var FormDataType = FormData, formEach = FormData.prototype.forEach, setBytes = Uint8Array.prototype.set;
   var textBytes = TextEncoder.prototype.encode, textEncoder = new TextEncoder();
+  var bytesText = TextDecoder.prototype.decode, textDecoder = new TextDecoder();
   var replace = String.prototype.replace, random = Math.random;
   var then = Promise.prototype.then;
   var resolvedWith = Promise.resolve.bind(Promise), rejectedWith = Promise.reject.bind(Promise);
@@ -124,14 +125,27 @@ constexpr std::string_view script = R"js((function () {
     });
   }
 
+  function reason(error) { return error && error.message ? error.message : toText(error); }
+
+  // A page can count on every failure being a string. The application's own failures are
+  // JSON strings; any other failing answer becomes text here: failing JSON of another kind
+  // as its JSON text, a body that is not JSON as UTF-8 (malformed bytes as U+FFFD), and an
+  // empty one as "failed with status N".
   function answer(response) {
     var type = response.headers.get('content-type') || '';
-    var body = type.indexOf('application/json') === 0
-      ? response.text().then(parse)
-      : response.arrayBuffer().then(function (b) { return new Bytes(b); });
-    return body.then(function (value) {
-      if (response.ok) return value;
-      throw value;
+    var json = type.indexOf('application/json') === 0, ok = response.ok, status = response.status;
+    return after(json ? response.text() : response.arrayBuffer(), function (content) {
+      if (!json) {
+        if (ok) return new Bytes(content);
+        var text = apply(bytesText, textDecoder, [new Bytes(content)]);
+        throw text === '' ? 'failed with status ' + status : text;
+      }
+      var value;
+      try { value = parse(content); } catch (error) { throw 'unreadable answer: ' + reason(error); }
+      if (ok) return value;
+      throw typeof value === 'string' ? value : stringify(value);
+    }, function (error) {
+      throw 'bridge unreachable: ' + reason(error);
     });
   }
 
