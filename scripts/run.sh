@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 build=build-demo
 if [[ ! -x $build/zel-connect ]]; then
-  echo "run: first build of the application in $build/; on a 2-core machine this takes about 6 minutes"
+  echo "run: first build of the application in $build/; on a 2-core machine this takes about 9 minutes"
 fi
 # The demo serves the development hosts and signs its helper package with the development
 # key, so this build trusts that key; it is for this machine only.
