@@ -11,7 +11,7 @@ bench_require_programs() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "$bench_name: missing ${missing[*]}" >&2
-    echo "build them first: cmake -S . -B build && cmake --build build -j2" >&2
+    echo "build them first: cmake -S . -B build -DZEL_DEVELOPMENT_KEYS=ON && cmake --build build -j2" >&2
     exit 1
   fi
 }

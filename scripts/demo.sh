@@ -3,11 +3,13 @@
 # site's hosts resolve to this machine and nothing of the user's own data is touched.
 # Without a display it runs on a virtual one and saves a screenshot.
 #
-#   scripts/demo.sh            (after building into build/)
+#   scripts/demo.sh            (after building; scripts/run.sh builds and then runs this)
 #   DEMO_SECONDS=60 scripts/demo.sh
 #
-# DEMO_SECONDS: how long to keep running; default 20 without a display, until Ctrl-C or
-# until the application ends with one. ZEL_APP_BIN: the binary (default build/zel-connect).
+# DEMO_SECONDS: how long to keep running, in whole seconds; default 20 without a display,
+# and with one until Ctrl-C or until the application ends. ZEL_APP_BIN: the binary (default
+# build/zel-connect). The screenshot and the logs of the application, the demo site and the
+# virtual display are kept beside the binary, in demo-logs/, until the next run.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,10 +19,12 @@ fi
 
 bin=${ZEL_APP_BIN:-$root/build/zel-connect}
 if [[ ! -x $bin ]]; then
-  echo "demo: $bin not found; build first (cmake -B build && cmake --build build)" >&2
+  echo "demo: $bin not found; build first (scripts/run.sh does)" >&2
   exit 1
 fi
-shot=$root/build/demo-screenshot.png
+logs=$(cd "$(dirname "$bin")" && pwd)/demo-logs
+mkdir -p "$logs"
+shot=$logs/screenshot.png
 headless=false
 [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]] && headless=true
 if [[ -n ${DEMO_SECONDS:-} && ! $DEMO_SECONDS =~ ^[0-9]+$ ]]; then
@@ -39,22 +43,24 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   umount -l "$work" && rmdir "$work"
+  [[ -f $logs/app.log ]] && echo "demo: ended; the application's output is in $logs/app.log"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-node "$root/tests/fixtures/site/server.mjs" --demo >"$work/site.log" 2>&1 &
+echo "demo: logs in $logs/ (app.log: the application's output; site.log: the demo site)"
+node "$root/tests/fixtures/site/server.mjs" --demo >"$logs/site.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do
   curl -fsS -o /dev/null https://zel.test/ 2>/dev/null && break
   sleep 0.2
 done
-curl -fsS -o /dev/null https://zel.test/ || { echo "demo: the demo site did not start:" >&2; cat "$work/site.log" >&2; exit 1; }
+curl -fsS -o /dev/null https://zel.test/ || { echo "demo: the demo site did not start:" >&2; cat "$logs/site.log" >&2; exit 1; }
 
 if $headless; then
   for n in $(seq 99 130); do
     [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -screen 0 1280x820x24 -nolisten tcp -displayfd 3 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb ":$n" -screen 0 1280x820x24 -nolisten tcp -displayfd 3 3>"$work/display" 2>"$logs/xvfb.log" &
     xvfb=$!
     for _ in $(seq 50); do
       [[ -s $work/display ]] && break
@@ -67,7 +73,7 @@ if $headless; then
       break
     fi
   done
-  [[ -n ${DISPLAY:-} ]] || { echo "demo: no virtual display could be started" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  [[ -n ${DISPLAY:-} ]] || { echo "demo: no virtual display could be started" >&2; cat "$logs/xvfb.log" >&2; exit 1; }
   export XDG_RUNTIME_DIR=$work/run
   mkdir -m 700 "$XDG_RUNTIME_DIR"
 fi
@@ -80,7 +86,7 @@ export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
 mkdir -p "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 export GSK_RENDERER=${GSK_RENDERER:-cairo} NO_AT_BRIDGE=1
 
-dbus-run-session -- "$bin" >"$work/app.log" 2>&1 &
+dbus-run-session -- "$bin" >"$logs/app.log" 2>&1 &
 app=$!
 pids+=("$app")
 echo "demo: ZEL Connect is running against https://zel.test/ (demo site)"
@@ -88,7 +94,7 @@ echo "demo: ZEL Connect is running against https://zel.test/ (demo site)"
 sleep 8
 if ! kill -0 "$app" 2>/dev/null; then
   echo "demo: the application ended early:" >&2
-  cat "$work/app.log" >&2
+  cat "$logs/app.log" >&2
   exit 1
 fi
 # On a busy machine the page can take a while to paint: take screenshots until the window

@@ -8,6 +8,8 @@ packages=(
   build-essential cmake pkg-config
   # window shell and desktop integration
   libgtk-4-dev libwebkitgtk-6.0-dev libdbusmenu-glib-dev
+  # the icon theme's images, rendered from icons/zel-connect.svg at build time
+  librsvg2-bin
   # platform services
   libsecret-1-dev libpolkit-gobject-1-dev libcurl4-openssl-dev
   # libraries
@@ -15,6 +17,8 @@ packages=(
   # tests and benchmarks: real display, bus, keyring, signatures, Node.js
   googletest libgtest-dev libbenchmark-dev xvfb xauth dbus dbus-x11 gnome-keyring minisign
   iproute2 util-linux openssl curl xdotool x11-utils imagemagick time
+  # the desktop's checker for desktop entries, its launcher, and the manual page's formatter
+  desktop-file-utils libglib2.0-bin groff-base
   # fuzzing: clang with libFuzzer, and a standard library that has std::expected for it
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
 )

@@ -13,6 +13,9 @@ inline constexpr std::string_view version = "0.3.4";
 inline constexpr std::string_view identifier = "com.kestrovane.connect";
 inline constexpr std::string_view package_name = "zel-connect";
 inline constexpr std::string_view authors = "ZEL";
+// What the application is, in the desktop's lists of programs: English, and Vietnamese.
+inline constexpr std::string_view summary = "The ZEL web application on your desktop";
+inline constexpr std::string_view summary_vi = "ZEL trên máy tính";
 
 // The name the page marker reports for this operating system.
 inline constexpr std::string_view platform_name = ZEL_PLATFORM_NAME;

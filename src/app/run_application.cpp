@@ -49,7 +49,9 @@ void run_application(int argc, char** argv) {
     });
     builder.permissions(std::move(*permissions));
     // Facilities in their fixed order; single instance and deep links join them later.
-    builder.facility(shell::LaunchAtLogin::create({"--an"}));
+    builder.facility(shell::LaunchAtLogin::create(
+        {"--an"}, std::string(config::identifier),
+        {{"", std::string(config::summary)}, {"vi", std::string(config::summary_vi)}}));
     // The record of the helper process this application starts; shared by the start-up
     // thread, the supervisor, the commands and the quit paths.
     builder.emplace<HelperProc>();

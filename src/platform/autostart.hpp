@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/error.hpp"
@@ -15,6 +16,10 @@ struct AutostartEntry {
     std::string name;                  // shown to people in the desktop's start-up list
     std::filesystem::path executable;  // absolute
     std::vector<std::string> args;     // after the executable
+    std::string icon;                  // themed icon name; none when empty
+    // What the program is, as (locale, text) pairs: the text without a locale first, then
+    // its translations ("vi", …). None when empty.
+    std::vector<std::pair<std::string, std::string>> comments;
 };
 
 // Creates or replaces the entry.

@@ -9,11 +9,11 @@ namespace shell {
 namespace {
 
 // The command line to start is this very executable, wherever it was installed.
-Result<platform::AutostartEntry> entry(const std::string& id, const std::string& name,
-                                       const std::vector<std::string>& args) {
+Result<platform::AutostartEntry> entry(platform::AutostartEntry wanted) {
     auto executable = platform::executable_path();
     if (!executable) return std::unexpected(executable.error());
-    return platform::AutostartEntry{.id = id, .name = name, .executable = std::move(*executable), .args = args};
+    wanted.executable = std::move(*executable);
+    return wanted;
 }
 
 Reply to_reply(const Result<void>& done) { return done ? Reply::success(nullptr) : Reply::failure(done.error().message); }
@@ -22,7 +22,7 @@ Reply to_reply(const Result<bool>& done) { return done ? Reply::success(*done) :
 }  // namespace
 
 Result<void> LaunchAtLogin::enable() const {
-    auto wanted = entry(id_, name_, args_);
+    auto wanted = entry({.id = id_, .name = name_, .args = args_, .icon = icon_, .comments = comments_});
     if (!wanted) return std::unexpected(wanted.error());
     return platform::enable_autostart(*wanted);
 }
@@ -30,7 +30,7 @@ Result<void> LaunchAtLogin::enable() const {
 Result<void> LaunchAtLogin::disable() const { return platform::disable_autostart(id_); }
 
 Result<bool> LaunchAtLogin::is_enabled() const {
-    auto wanted = entry(id_, name_, args_);
+    auto wanted = entry({.id = id_, .name = name_, .args = args_, .icon = icon_, .comments = comments_});
     if (!wanted) return std::unexpected(wanted.error());
     return platform::autostart_enabled(*wanted);
 }

@@ -3,6 +3,7 @@
 // with a fixed argument list that tells the start apart from one by hand.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/facility.hpp"
@@ -11,11 +12,16 @@ namespace shell {
 
 class LaunchAtLogin : public Facility {
 public:
-    // `args` follow the executable's path in the command line started at login.
-    static std::shared_ptr<LaunchAtLogin> create(std::vector<std::string> args) {
-        return std::make_shared<LaunchAtLogin>(std::move(args));
+    // `args` follow the executable's path in the command line started at login; `icon`
+    // (a themed icon name) and `comments` ((locale, text) pairs, the untranslated text
+    // first) show the application in the desktop's list of programs started at login.
+    static std::shared_ptr<LaunchAtLogin> create(std::vector<std::string> args, std::string icon = {},
+                                                 std::vector<std::pair<std::string, std::string>> comments = {}) {
+        return std::make_shared<LaunchAtLogin>(std::move(args), std::move(icon), std::move(comments));
     }
-    explicit LaunchAtLogin(std::vector<std::string> args) : args_(std::move(args)) {}
+    LaunchAtLogin(std::vector<std::string> args, std::string icon,
+                  std::vector<std::pair<std::string, std::string>> comments)
+        : args_(std::move(args)), icon_(std::move(icon)), comments_(std::move(comments)) {}
 
     // Registers autostart:enable, autostart:disable and autostart:is-enabled.
     Result<void> initialise(AppHandle& app) override;
@@ -27,6 +33,8 @@ public:
 
 private:
     std::vector<std::string> args_;
+    std::string icon_;
+    std::vector<std::pair<std::string, std::string>> comments_;
     std::string id_;
     std::string name_;
 };

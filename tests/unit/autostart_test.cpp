@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,7 +94,9 @@ protected:
     platform::AutostartEntry entry{.id = "com.example.app",
                                    .name = "Example App",
                                    .executable = "/opt/Example App/bin/example",
-                                   .args = {"--an"}};
+                                   .args = {"--an"},
+                                   .icon = "com.example.app",
+                                   .comments = {{"", "An example"}, {"vi", "Ví dụ"}}};
 };
 
 TEST_F(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
@@ -102,8 +105,11 @@ TEST_F(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
     EXPECT_EQ(content(),
               "[Desktop Entry]\n"
               "Type=Application\n"
-              "Version=1.5\n"
+              "Version=1.4\n"
               "Name=Example App\n"
+              "Comment=An example\n"
+              "Comment[vi]=Ví dụ\n"
+              "Icon=com.example.app\n"
               "Exec=\"/opt/Example App/bin/example\" --an\n"
               "Terminal=false\n"
               "NoDisplay=false\n"
@@ -140,6 +146,44 @@ TEST_F(Autostart, OnlyAnEntryThatStartsThisProgramCounts) {
         std::ofstream(file(), std::ios::binary | std::ios::trunc) << c.text;
         EXPECT_EQ(platform::autostart_enabled(entry), c.enabled) << c.name;
     }
+}
+
+// The desktop's own checker, as Debian 12 ships it, must accept every entry we write.
+TEST_F(Autostart, EntriesPassTheDesktopValidator) {
+    struct {
+        const char* name;
+        platform::AutostartEntry entry;
+    } cases[] = {
+        {"as the application writes it", entry},
+        {"no icon, no comment", {.id = "com.example.app", .name = "Example", .executable = "/usr/bin/example"}},
+        {"reserved characters in the path",
+         {.id = "com.example.app",
+          .name = " Leading space",
+          .executable = "/opt/a \"b\" $c `d` \\e 100%/f;g",
+          .args = {"--an"},
+          .comments = {{"", "tab\there"}}}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(platform::enable_autostart(c.entry).has_value()) << c.name;
+        const std::string command = "desktop-file-validate '" + file().string() + "' 2>&1";
+        std::string output;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        const int status = ::pclose(pipe);
+        EXPECT_EQ(status, 0) << c.name << " (is desktop-file-validate installed?): " << output;
+        EXPECT_EQ(output, "") << c.name << "\n" << content();
+    }
+}
+
+TEST_F(Autostart, CommentLocaleCannotEndTheKey) {
+    for (const char* locale : {"vi]=x", "vi\nExec=/bin/evil", "v i"}) {
+        auto bad = entry;
+        bad.comments = {{locale, "text"}};
+        EXPECT_FALSE(platform::enable_autostart(bad).has_value()) << locale;
+    }
+    EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(Autostart, IdentifierCannotNameAnotherFolder) {

@@ -9,6 +9,8 @@ namespace {
 
 // The characters the Desktop Entry format reserves in Exec arguments.
 constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#`()";
+// The characters of a locale in a key: lang_COUNTRY.ENCODING@MODIFIER.
+constexpr std::string_view locale_characters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.@-";
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -61,10 +63,22 @@ shell::Result<std::string> autostart_text(const AutostartEntry& entry) {
     for (const auto& part : command)
         if (!shell::is_utf8(part)) return shell::fail("cannot name " + part + " in a desktop entry: it is not UTF-8 text");
     if (!shell::is_utf8(entry.name)) return shell::fail("the application's name is not UTF-8 text");
+    if (!shell::is_utf8(entry.icon)) return shell::fail("the application's icon name is not UTF-8 text");
+    for (const auto& [locale, comment] : entry.comments) {
+        // A locale becomes part of a key, "Comment[vi]"; it must not be able to end it.
+        if (locale.find_first_not_of(locale_characters) != std::string::npos)
+            return shell::fail("not a locale: " + locale);
+        if (!shell::is_utf8(comment)) return shell::fail("the application's description is not UTF-8 text");
+    }
     std::string text = "[Desktop Entry]\n";
     text += "Type=Application\n";
-    text += "Version=1.5\n";
+    // The newest version of the format that the desktops' own tools of Debian 12 know;
+    // the entry uses nothing newer.
+    text += "Version=1.4\n";
     text += "Name=" + escape_string(entry.name) + "\n";
+    for (const auto& [locale, comment] : entry.comments)
+        text += (locale.empty() ? "Comment" : "Comment[" + locale + "]") + "=" + escape_string(comment) + "\n";
+    if (!entry.icon.empty()) text += "Icon=" + escape_string(entry.icon) + "\n";
     text += "Exec=" + exec_value(command) + "\n";
     text += "Terminal=false\n";
     text += "NoDisplay=false\n";
