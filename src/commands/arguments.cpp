@@ -16,31 +16,31 @@ std::string Arguments::invalid(std::string_view key, std::string_view why) const
     return "invalid argument `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(why);
 }
 
-std::expected<const nlohmann::json*, std::string> Arguments::lookup(std::string_view key) const {
-    if (!payload_error_.empty()) return std::unexpected(invalid(key, payload_error_));
-    if (!payload_.is_object()) return std::unexpected(invalid(key, "the arguments are not a JSON object"));
+shell::Result<const nlohmann::json*> Arguments::lookup(std::string_view key) const {
+    if (!payload_error_.empty()) return shell::fail(invalid(key, payload_error_));
+    if (!payload_.is_object()) return shell::fail(invalid(key, "the arguments are not a JSON object"));
     auto it = payload_.find(key);
-    if (it == payload_.end()) return std::unexpected(invalid(key, "missing"));
+    if (it == payload_.end()) return shell::fail(invalid(key, "missing"));
     return &*it;
 }
 
-std::expected<std::string, std::string> Arguments::string(std::string_view key) const {
+shell::Result<std::string> Arguments::string(std::string_view key) const {
     auto value = lookup(key);
-    if (!value) return std::unexpected(value.error());
-    if (!(*value)->is_string()) return std::unexpected(invalid(key, "expected a string"));
+    if (!value) return base::failure_of(value);
+    if (!(*value)->is_string()) return shell::fail(invalid(key, "expected a string"));
     return (*value)->get<std::string>();
 }
 
-std::expected<bool, std::string> Arguments::boolean(std::string_view key) const {
+shell::Result<bool> Arguments::boolean(std::string_view key) const {
     auto value = lookup(key);
-    if (!value) return std::unexpected(value.error());
-    if (!(*value)->is_boolean()) return std::unexpected(invalid(key, "expected a boolean"));
+    if (!value) return base::failure_of(value);
+    if (!(*value)->is_boolean()) return shell::fail(invalid(key, "expected a boolean"));
     return (*value)->get<bool>();
 }
 
-std::expected<nlohmann::json, std::string> Arguments::any(std::string_view key) const {
+shell::Result<nlohmann::json> Arguments::any(std::string_view key) const {
     auto value = lookup(key);
-    if (!value) return std::unexpected(value.error());
+    if (!value) return base::failure_of(value);
     return **value;
 }
 

@@ -2,10 +2,11 @@
 // Decoding a command's named arguments, one key at a time. A missing key, a payload that
 // is not an object or a value of the wrong JSON type fails the call before the handler
 // runs, with a text that names the key and the command.
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+
+#include "shell/error.hpp"
 
 namespace zel {
 
@@ -14,13 +15,13 @@ public:
     // `body` is the call's JSON text.
     Arguments(std::string_view command, std::string_view body);
 
-    std::expected<std::string, std::string> string(std::string_view key) const;
-    std::expected<bool, std::string> boolean(std::string_view key) const;
+    shell::Result<std::string> string(std::string_view key) const;
+    shell::Result<bool> boolean(std::string_view key) const;
     // Any JSON value, null included; only a missing key fails.
-    std::expected<nlohmann::json, std::string> any(std::string_view key) const;
+    shell::Result<nlohmann::json> any(std::string_view key) const;
 
 private:
-    std::expected<const nlohmann::json*, std::string> lookup(std::string_view key) const;
+    shell::Result<const nlohmann::json*> lookup(std::string_view key) const;
     std::string invalid(std::string_view key, std::string_view why) const;
 
     std::string command_;

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "shell/url.hpp"
-#include "shell/wildcard.hpp"
+#include "base/url.hpp"
+#include "base/wildcard.hpp"
 
 namespace shell {
 namespace {
@@ -25,12 +25,12 @@ Result<std::vector<std::string>> string_list(const nlohmann::json& doc, const ch
 }  // namespace
 
 bool url_matches_pattern(std::string_view url, std::string_view pattern) {
-    auto u = Url::parse(url);
-    auto p = Url::parse(pattern);
+    auto u = base::Url::parse(url);
+    auto p = base::Url::parse(pattern);
     if (!u || !p || !u->has_authority || !p->has_authority) return false;
     if (!u->userinfo.empty()) return false;
     return u->scheme == p->scheme && u->host == p->host && u->port == p->port &&
-           wildcard_match(p->path, u->path);
+           base::wildcard_match(p->path, u->path);
 }
 
 Result<Capability> Capability::parse(std::string_view json) {
@@ -78,7 +78,7 @@ Result<void> PermissionRegistry::add(Capability capability) {
     for (const auto& id : capability.permissions)
         if (!find(id)) return fail("capability " + capability.identifier + " names unknown permission " + id);
     for (const auto& pattern : capability.remote_urls) {
-        auto url = Url::parse(pattern);
+        auto url = base::Url::parse(pattern);
         if (!url || !url->has_authority) return fail("capability " + capability.identifier + " has a bad URL pattern " + pattern);
     }
     std::unique_lock lock(mutex_);
@@ -89,7 +89,7 @@ Result<void> PermissionRegistry::add(Capability capability) {
 }
 
 bool PermissionRegistry::origin_matches(const Capability& cap, std::string_view origin) const {
-    auto url = Url::parse(origin);
+    auto url = base::Url::parse(origin);
     if (!url) return false;
     std::string serialised = url->origin();
     if (serialised == "null") return false;

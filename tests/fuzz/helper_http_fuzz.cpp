@@ -165,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         check_packing(std::uint16_t(data[0] * 257u + size), request->headers, body, flags & 32);
     } else {
-        check(!request.error().empty());
-        if (flags & 2) check(request.error() == "thiếu x-zelh-url");
+        check(!request.error().message.empty());
+        if (flags & 2) check(request.error().message == "thiếu x-zelh-url");
     }
     return 0;
 }

@@ -15,13 +15,13 @@ namespace {
 
 using linux_os::UniqueFd;
 
-std::unexpected<shell::Error> os_error(std::string_view what, const std::filesystem::path& path, int err) {
-    return shell::fail(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+std::unexpected<base::Error> os_error(std::string_view what, const std::filesystem::path& path, int err) {
+    return base::fail(std::string(what) + " " + path.string() + ": " + std::strerror(err));
 }
 
 }  // namespace
 
-shell::Result<std::string> read_file(const std::filesystem::path& path) {
+base::Result<std::string> read_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return os_error("cannot open", path, errno);
     std::string out;
@@ -36,14 +36,14 @@ shell::Result<std::string> read_file(const std::filesystem::path& path) {
     return out;
 }
 
-shell::Result<void> create_directories(const std::filesystem::path& path) {
+base::Result<void> create_directories(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    if (ec) return shell::fail("cannot create " + path.string() + ": " + ec.message());
+    if (ec) return base::fail("cannot create " + path.string() + ": " + ec.message());
     return {};
 }
 
-shell::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+base::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
     // A unique name in the same folder, so the rename stays on one file system.
     std::random_device random;
     std::filesystem::path temp = path;
@@ -67,17 +67,17 @@ shell::Result<void> replace_file(const std::filesystem::path& path, std::string_
     return {};
 }
 
-shell::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
+base::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
     // O_NONBLOCK keeps a pipe without a reader from holding the open; it is cleared once
     // the file is known to be a regular one. The content is cut only then, too.
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
-        if (errno == ELOOP) return shell::fail("refusing to write through the symbolic link " + path.string());
+        if (errno == ELOOP) return base::fail("refusing to write through the symbolic link " + path.string());
         return os_error("cannot open", path, errno);
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return os_error("cannot examine", path, errno);
-    if (!S_ISREG(info.st_mode)) return shell::fail("refusing to write " + path.string() + ": not a regular file");
+    if (!S_ISREG(info.st_mode)) return base::fail("refusing to write " + path.string() + ": not a regular file");
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_error("cannot prepare", path, errno);
     if (::ftruncate(fd.get(), 0) != 0) return os_error("cannot empty", path, errno);
