@@ -12,7 +12,7 @@ namespace {
 Result<platform::AutostartEntry> entry(const std::string& id, const std::string& name,
                                        const std::vector<std::string>& args) {
     auto executable = platform::executable_path();
-    if (!executable) return std::unexpected(executable.error());
+    if (!executable) return base::failure_of(executable);
     return platform::AutostartEntry{.id = id, .name = name, .executable = std::move(*executable), .args = args};
 }
 
@@ -23,7 +23,7 @@ Reply to_reply(const Result<bool>& done) { return done ? Reply::success(*done) :
 
 Result<void> LaunchAtLogin::enable() const {
     auto wanted = entry(id_, name_, args_);
-    if (!wanted) return std::unexpected(wanted.error());
+    if (!wanted) return base::failure_of(wanted);
     return platform::enable_autostart(*wanted);
 }
 
@@ -31,7 +31,7 @@ Result<void> LaunchAtLogin::disable() const { return platform::disable_autostart
 
 Result<bool> LaunchAtLogin::is_enabled() const {
     auto wanted = entry(id_, name_, args_);
-    if (!wanted) return std::unexpected(wanted.error());
+    if (!wanted) return base::failure_of(wanted);
     return platform::autostart_enabled(*wanted);
 }
 

@@ -44,13 +44,13 @@ Result<Capability> Capability::parse(std::string_view json) {
         into = it->get<std::string>();
         return {};
     };
-    if (auto r = text("identifier", cap.identifier, true); !r) return std::unexpected(r.error());
-    if (auto r = text("description", cap.description, false); !r) return std::unexpected(r.error());
+    ZEL_TRY(text("identifier", cap.identifier, true));
+    ZEL_TRY(text("description", cap.description, false));
     if (cap.identifier.empty()) return fail("empty \"identifier\"");
     auto windows = string_list(doc, "windows");
     auto permissions = string_list(doc, "permissions");
-    if (!windows) return std::unexpected(windows.error());
-    if (!permissions) return std::unexpected(permissions.error());
+    if (!windows) return base::failure_of(windows);
+    if (!permissions) return base::failure_of(permissions);
     cap.windows = std::move(*windows);
     cap.permissions = std::move(*permissions);
     if (auto it = doc.find("local"); it != doc.end()) {
@@ -60,7 +60,7 @@ Result<Capability> Capability::parse(std::string_view json) {
     if (auto it = doc.find("remote"); it != doc.end()) {
         if (!it->is_object()) return fail("\"remote\" is not an object");
         auto urls = string_list(*it, "urls");
-        if (!urls) return std::unexpected(urls.error());
+        if (!urls) return base::failure_of(urls);
         cap.remote_urls = std::move(*urls);
     }
     return cap;
