@@ -20,7 +20,7 @@ inline std::unexpected<Error> fail(std::string message) {
 }
 
 // The failure of `result`, to be returned by a caller whose own result has another value
-// type. Taking the error by value lets a caller move it out of a temporary.
+// type: `if (!value) return base::failure_of(value);`.
 template <class T>
 std::unexpected<Error> failure_of(const Result<T>& result) {
     return std::unexpected(result.error());

@@ -151,6 +151,8 @@ void end_installation(const InstallResult& result, const ProgressSink& progress)
 asio::awaitable<InstallResult> install_helper(const shell::AppHandle& app) {
     if (!begin_installation()) co_return shell::fail(std::string(install_busy_text));
     ProgressSink progress = [app](const std::string& text) { emit_progress(app, text); };
+    // The application always provides the address; without it the installer is handed an
+    // empty one and fails with its own message.
     auto* source = app.state<HelperPackageSource>();
     auto install = [app, progress, address = source ? source->address : std::string()] {
         return run_installer(helper_proc(app), helper_paths(app), address, progress);
