@@ -9,7 +9,7 @@
 namespace zel::config {
 
 inline constexpr std::string_view product_name = "ZEL Connect";
-inline constexpr std::string_view version = "0.3.4";
+inline constexpr std::string_view version = ZEL_VERSION;
 inline constexpr std::string_view identifier = "com.kestrovane.connect";
 inline constexpr std::string_view package_name = "zel-connect";
 inline constexpr std::string_view authors = "ZEL";
@@ -28,6 +28,7 @@ inline constexpr std::string_view www_host = "www." ZEL_SITE_HOST;
 inline constexpr std::string_view media_host = ZEL_MEDIA_HOST;
 inline constexpr std::string_view site_origin = "https://" ZEL_SITE_HOST "/";
 inline constexpr std::string_view app_origin = "https://app." ZEL_SITE_HOST "/";
+inline constexpr std::string_view helper_package_address = "https://app." ZEL_SITE_HOST "/helper/zel-helper-latest.tgz";
 inline constexpr std::string_view update_endpoint = "https://" ZEL_MEDIA_HOST "/app/updater.json";
 
 // Deep-link schemes of the desktop build.

@@ -4,7 +4,7 @@
 #include "app/start_record.hpp"
 #include "shell/app.hpp"
 #include "shell/opener.hpp"
-#include "shell/url.hpp"
+#include "base/url.hpp"
 
 namespace zel {
 
@@ -15,7 +15,7 @@ std::atomic<bool>& remote_page_flag() {
 
 NavigationPlan plan_navigation(std::string_view url) {
     using shell::NavigationDecision;
-    auto parsed = shell::Url::parse(url);
+    auto parsed = base::Url::parse(url);
     if (!parsed) return {};
     const auto& scheme = parsed->scheme;
     if (scheme == shell::AppHandle::local_scheme()) return {.decision = NavigationDecision::allow};

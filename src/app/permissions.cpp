@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/command_table.hpp"
 #include "app/config.hpp"
 #include "shell/app.hpp"
 
@@ -49,7 +50,8 @@ std::string permission_id(std::string_view command, bool allow) {
 
 std::vector<shell::Permission> permission_set() {
     std::vector<shell::Permission> set;
-    for (auto command : command_names) {
+    for (const auto& row : command_table()) {
+        auto command = row.name;
         set.push_back({permission_id(command, true), {std::string(command)}, false});
         set.push_back({permission_id(command, false), {std::string(command)}, true});
     }
@@ -77,8 +79,8 @@ std::vector<shell::Capability> builtin_capabilities() {
         .remote_urls = {std::string(app_pattern)},
         .permissions = {},
     };
-    for (auto command : command_names)
-        (is_device_login(command) ? device_login : everyone).permissions.push_back(permission_id(command, true));
+    for (const auto& row : command_table())
+        (is_device_login(row.name) ? device_login : everyone).permissions.push_back(permission_id(row.name, true));
     for (auto operation : shell_operations) everyone.permissions.push_back(operation_permission(operation));
     return {std::move(everyone), std::move(device_login)};
 }
@@ -99,7 +101,7 @@ bool is_granted_remote_url(std::string_view url) {
 shell::Result<std::shared_ptr<shell::PermissionRegistry>> make_permission_registry() {
     auto registry = std::make_shared<shell::PermissionRegistry>(permission_set(), shell::AppHandle::local_origin());
     for (auto& capability : builtin_capabilities())
-        if (auto added = registry->add(std::move(capability)); !added) return std::unexpected(added.error());
+        ZEL_TRY(registry->add(std::move(capability)));
     return registry;
 }
 

@@ -11,13 +11,6 @@
 
 namespace zel {
 
-// The seventeen commands a page may invoke.
-inline constexpr std::array<std::string_view, 17> command_names{
-    "start_url",   "app_log",   "haptic",        "push_register", "push_state",    "bio_status",
-    "bio_auth",    "dl_save",   "dl_info",       "dl_take",       "dl_clear",      "helper_status",
-    "helper_keep", "helper_key", "helper_install", "helper_migrate", "helper_http",
-};
-
 // Operations of the window shell's facilities that pages may be granted, named
 // "facility:operation".
 extern const std::vector<std::string_view> shell_operations;

@@ -7,8 +7,9 @@
 #include "app/config.hpp"
 #include "app/permissions.hpp"
 #include "app/setup.hpp"
-#include "commands/table.hpp"
+#include "app/command_table.hpp"
 #include "helper/helper_state.hpp"
+#include "helper/install.hpp"
 #include "platform/standard_output.hpp"
 #include "shell/app.hpp"
 #include "shell/dialog.hpp"
@@ -34,6 +35,12 @@ void run_application(int argc, char** argv) {
     // The configuration is compile-time data; only the permission registry is built here.
     auto permissions = make_permission_registry();
     if (!permissions) cannot_run(permissions.error());
+    // The run-time grant is compile-time text too; it is read before anything is shown.
+    auto autostart = shell::Capability::parse(autostart_capability_text());
+    if (!autostart) {
+        std::fprintf(stderr, "invalid capability: %s\n", autostart.error().message.c_str());
+        std::exit(1);
+    }
 
     // Standard output may be a pipe whose reader leaves; that must not end the app.
     platform::ignore_broken_pipes();
@@ -55,6 +62,7 @@ void run_application(int argc, char** argv) {
     // The record of the helper process this application starts; shared by the start-up
     // thread, the supervisor, the commands and the quit paths.
     builder.emplace<HelperProc>();
+    builder.manage(HelperPackageSource{std::string(config::helper_package_address)});
     builder.facility(shell::Opener::create());
     builder.facility(shell::OsInformation::create());
     builder.facility(shell::Dialogs::create());
@@ -65,7 +73,7 @@ void run_application(int argc, char** argv) {
         if (row.raw_body) raw_body_names.emplace_back(row.name);
     }
     builder.commands(std::move(names), std::move(raw_body_names), dispatch_command);
-    builder.setup(setup_application);
+    builder.setup([autostart = std::move(*autostart)](shell::AppHandle app) { return setup_application(app, autostart); });
 
     auto app = builder.build();
     if (!app) cannot_run(app.error());

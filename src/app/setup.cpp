@@ -2,37 +2,33 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
 #include "app/main_window.hpp"
 #include "app/permissions.hpp"
 #include "app/start_record.hpp"
+#include "commands/start_page.hpp"
 #include "helper/spawn.hpp"
 
 namespace zel {
 
-shell::Result<void> setup_application(shell::AppHandle app) {
+shell::Result<void> setup_application(shell::AppHandle app, const shell::Capability& autostart) {
     // 1. The start record's path; without a data folder there is simply no record.
     LastStart last;
     if (auto folder = app.app_data_dir()) last.path = *folder / "last-start.txt";
     app.manage(std::move(last));
+    app.manage(StartPage{.address = &start_url});
 
     // 2. Nothing parked yet.
     app.emplace<PendingDeep>();
 
     // 3. The main window, visible, on the start page.
     auto window = create_main_window(app);
-    if (!window) return std::unexpected(window.error());
+    if (!window) return base::failure_of(window);
 
     // 8. Launch at login for the app host, granted at run time.
-    auto capability = shell::Capability::parse(autostart_capability_text());
-    if (!capability) {
-        std::fprintf(stderr, "invalid capability: %s\n", capability.error().message.c_str());
-        std::exit(1);
-    }
-    if (auto added = app.permissions().add(std::move(*capability)); !added) return std::unexpected(added.error());
+    ZEL_TRY(app.permissions().add(autostart));
 
     // 9. A start at login asks for the window to stay hidden.
     const auto& args = app.args();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "shell/error.hpp"
 #include "shell/reply.hpp"
 
 namespace zel {
@@ -15,6 +16,7 @@ struct Answer {
     static Answer ok(nlohmann::json v = nullptr) { return {Kind::value, std::move(v), {}}; }
     static Answer raw(std::string b) { return {Kind::bytes, nullptr, std::move(b)}; }
     static Answer fail(std::string message) { return {Kind::failure, std::move(message), {}}; }
+    static Answer fail(shell::Error error) { return fail(std::move(error.message)); }
 
     // Nothing becomes null, values go as JSON, failures as a JSON string; a value that
     // cannot be written as JSON fails the call with the writer's error text.

@@ -1,4 +1,4 @@
-#include "commands/table.hpp"
+#include "commands/command.hpp"
 #include "platform/standard_output.hpp"
 
 namespace zel {

@@ -1,5 +1,5 @@
 // Device features a desktop does not have: each answers with a fixed result.
-#include "commands/table.hpp"
+#include "commands/command.hpp"
 
 namespace zel {
 

@@ -8,28 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.hpp"
+#include "helper/curl_global.hpp"
 #include "helper/peer_check.hpp"
 
 namespace zel::forwarding {
 namespace {
 
-// libcurl's global set-up is not safe to race with the first handles, so it happens once,
-// before the first exchange of the process, under the guard of a function-local static.
-bool curl_ready() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
-
 using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-std::string to_lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), lower);
-    return out;
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -100,7 +87,7 @@ bool take_header_line(Receiver& r, std::string_view line) {
     auto name = line.substr(0, colon);
     auto value = trim(line.substr(colon + 1));
     if (!is_token(name) || !is_valid_header_value(value)) return false;
-    r.headers.push_back({to_lower(name), std::string(value)});
+    r.headers.push_back({base::ascii::lowercase(name), std::string(value)});
     return true;
 }
 

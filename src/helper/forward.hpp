@@ -7,12 +7,9 @@
 #include <cstdint>
 
 #include "helper/http_request.hpp"
+#include "helper/ports.hpp"
 
 namespace zel::forwarding {
-
-// The only ports the forwarder reaches, always on 127.0.0.1.
-inline constexpr std::uint16_t first_helper_port = 4488;
-inline constexpr std::uint16_t last_helper_port = 4496;
 
 struct ForwardLimits {
     // The whole exchange, from connecting to the end of the body.

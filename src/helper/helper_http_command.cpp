@@ -1,23 +1,22 @@
 #include "helper/helper_http_command.hpp"
 
 #include <exception>
-#include <expected>
 
-#include "commands/table.hpp"
+#include "helper/commands.hpp"
 #include "helper/http_request.hpp"
 
 namespace zel {
 namespace forwarding {
 namespace {
 
-std::expected<HttpRequest, std::string> read_request(const std::map<std::string, std::string>& headers,
+shell::Result<HttpRequest> read_request(const std::map<std::string, std::string>& headers,
                                                      std::string body) {
     // Reading copies the body once more; running out of memory then fails the call, the
     // way a failed blocking task does.
     try {
         return read_invocation(headers, std::move(body));
     } catch (const std::exception& e) {
-        return std::unexpected(shell::task_failure_text(e.what()));
+        return shell::fail(shell::task_failure_text(e.what()));
     }
 }
 

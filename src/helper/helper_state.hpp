@@ -5,11 +5,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
 #include "platform/process.hpp"
 
 namespace zel {
@@ -28,7 +28,7 @@ struct ChildRecord {
 // HelperProc's.
 class SpawnGate {
 public:
-    using Outcome = std::expected<void, std::string>;
+    using Outcome = base::Result<void>;
 
     // Runs `attempt` unless one is already running, in which case it waits for that one.
     template <class F>

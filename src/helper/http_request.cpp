@@ -4,10 +4,13 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.hpp"
 #include "shell/json.hpp"
 
 namespace zel::forwarding {
 namespace {
+
+using namespace base::ascii;
 
 constexpr std::string_view missing_target = "thiếu x-zelh-url";
 constexpr std::string_view invalid_method = "invalid HTTP method";
@@ -15,9 +18,6 @@ constexpr std::string_view invalid_header_name = "invalid HTTP header name";
 constexpr std::string_view invalid_header_value = "failed to parse header value";
 constexpr std::string_view max_size_reached = "max size reached";
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_scheme_char(char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
 
 // Unreserved and sub-delimiter characters, the authority's own delimiters, and '%' (which
@@ -31,16 +31,8 @@ bool is_authority_char(char c) {
 // none of them can end the request line early, so refusing them would only break pages.
 bool is_target_char(char c) { return c >= 0x21 && c <= 0x7E; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-std::string to_lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), lower);
-    return out;
-}
-
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
+    return std::ranges::equal(a, b, [](char x, char y) { return to_lower(x) == to_lower(y); });
 }
 
 std::optional<UriFault> read_port(std::string_view text, Uri& uri) {
@@ -216,10 +208,10 @@ std::string payload_body(bool json, std::string payload) {
     return text ? std::move(*text) : payload;
 }
 
-std::expected<HttpRequest, std::string> read_invocation(const std::map<std::string, std::string>& headers,
+shell::Result<HttpRequest> read_invocation(const std::map<std::string, std::string>& headers,
                                                         std::string body) {
     auto target = find_header(headers, "x-zelh-url");
-    if (!target || !is_visible_ascii(*target)) return std::unexpected(std::string(missing_target));
+    if (!target || !is_visible_ascii(*target)) return shell::fail(std::string(missing_target));
 
     HttpRequest request;
     request.method = "GET";
@@ -228,17 +220,17 @@ std::expected<HttpRequest, std::string> read_invocation(const std::map<std::stri
     nlohmann::json extra = extra_headers(find_header(headers, "x-zelh-headers"));
     request.body = std::move(body);
 
-    if (!is_token(request.method)) return std::unexpected(std::string(invalid_method));
+    if (!is_token(request.method)) return shell::fail(std::string(invalid_method));
     auto uri = parse_uri(*target);
-    if (!uri) return std::unexpected(std::string(describe(uri.error())));
+    if (!uri) return shell::fail(std::string(describe(uri.error())));
     request.uri = std::move(*uri);
     for (const auto& [name, value] : extra.items()) {
         if (!is_token(name) || name.size() > max_header_name_length)
-            return std::unexpected(std::string(invalid_header_name));
+            return shell::fail(std::string(invalid_header_name));
         const auto& text = value.get_ref<const std::string&>();
-        if (!is_valid_header_value(text)) return std::unexpected(std::string(invalid_header_value));
-        if (request.headers.size() >= max_header_fields) return std::unexpected(std::string(max_size_reached));
-        request.headers.push_back({to_lower(name), text});
+        if (!is_valid_header_value(text)) return shell::fail(std::string(invalid_header_value));
+        if (request.headers.size() >= max_header_fields) return shell::fail(std::string(max_size_reached));
+        request.headers.push_back({lowercase(name), text});
     }
     return request;
 }

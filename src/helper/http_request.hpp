@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/error.hpp"
+
 namespace zel::forwarding {
 
 // One header field: the name in lower case, the value as bytes.
@@ -90,7 +92,7 @@ bool is_valid_header_value(std::string_view text);  // no control byte but TAB, 
 
 // Reads the invocation headers (names in any case) and the body into a request model,
 // or fails with the text the page receives.
-std::expected<HttpRequest, std::string> read_invocation(const std::map<std::string, std::string>& headers,
+shell::Result<HttpRequest> read_invocation(const std::map<std::string, std::string>& headers,
                                                         std::string body);
 
 // The request body for a payload: bytes pass unchanged; a JSON payload goes as its

@@ -3,12 +3,11 @@
 #include <array>
 #include <future>
 
-#include "app/config.hpp"
 #include "helper/node.hpp"
 #include "helper/spawn.hpp"
 #include "platform/files.hpp"
 #include "shell/runtime.hpp"
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace zel {
 namespace {
@@ -42,7 +41,7 @@ std::string read_all(platform::ReadPipe& pipe) {
 // last lines sent as progress once the stream has ended.
 std::string collect_errors(platform::ReadPipe pipe, const ProgressSink& progress) {
     std::string text = read_all(pipe);
-    if (!shell::is_utf8(text)) text.clear();
+    if (!base::is_utf8(text)) text.clear();
     for (const auto& line : error_tail(text)) progress(line);
     return text;
 }
@@ -63,10 +62,11 @@ void relay_output(platform::ReadPipe pipe, const ProgressSink& progress) {
 }  // namespace
 
 void emit_progress(const shell::AppHandle& app, std::string_view text) {
-    app.emit(helper_progress_event, nlohmann::json(std::string(text)));
+    // Progress is a courtesy and the installation's result is what counts, so an event
+    // that cannot be written is dropped here. The lines are checked to be UTF-8 before
+    // they get this far, which is the only reason writing one could fail.
+    (void)app.emit(helper_progress_event, nlohmann::json(std::string(text)));
 }
-
-std::string helper_package_address() { return "https://" + std::string(config::app_host) + "/helper/zel-helper-latest.tgz"; }
 
 bool LineSplitter::feed(std::string_view bytes, const std::function<void(const std::string&)>& line) {
     if (stopped_) return false;
@@ -74,7 +74,7 @@ bool LineSplitter::feed(std::string_view bytes, const std::function<void(const s
     std::size_t start = 0;
     for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
         std::string_view text(pending_.data() + start, end - start);
-        if (!shell::is_utf8(text)) {
+        if (!base::is_utf8(text)) {
             stopped_ = true;
             pending_.clear();
             return false;
@@ -89,7 +89,7 @@ bool LineSplitter::feed(std::string_view bytes, const std::function<void(const s
 
 void LineSplitter::finish(const std::function<void(const std::string&)>& line) {
     if (stopped_ || pending_.empty()) return;
-    if (shell::is_utf8(pending_)) line(pending_);
+    if (base::is_utf8(pending_)) line(pending_);
     pending_.clear();
     stopped_ = true;
 }
@@ -109,16 +109,16 @@ std::string error_detail(std::string_view text) {
 InstallResult run_installer(HelperProc& proc, const HelperPaths& paths, const std::string& package_address,
                             const ProgressSink& progress) {
     auto node = find_node(paths);
-    if (!node) return std::unexpected("Không tìm thấy Node.js trong app hoặc trên máy");
+    if (!node) return shell::fail("Không tìm thấy Node.js trong app hoặc trên máy");
     auto home = helper_home(paths);
-    if (!home) return std::unexpected("Không tìm thấy thư mục dữ liệu của app");
-    if (!paths.resource_dir) return std::unexpected(paths.resource_dir_error);
+    if (!home) return shell::fail("Không tìm thấy thư mục dữ liệu của app");
+    if (!paths.resource_dir) return shell::fail(paths.resource_dir_error);
     auto script = *paths.resource_dir / "resources" / "helper-bootstrap.mjs";
-    if (auto made = platform::create_directories(*home); !made) return std::unexpected(made.error().message);
+    ZEL_TRY(platform::create_directories(*home));
 
     std::error_code ec;
     auto working_dir = std::filesystem::current_path(ec);
-    if (ec) return std::unexpected("Không chạy được bộ cài: " + ec.message());
+    if (ec) return shell::fail("Không chạy được bộ cài: " + ec.message());
     auto installer = platform::ChildProcess::spawn({
         .program = *node,
         .args = {script.string(), home->string(), package_address},
@@ -127,7 +127,7 @@ InstallResult run_installer(HelperProc& proc, const HelperPaths& paths, const st
         .inherit_input = true,
         .pipe_output = true,
     });
-    if (!installer) return std::unexpected("Không chạy được bộ cài: " + installer.error().message);
+    if (!installer) return shell::fail("Không chạy được bộ cài: " + installer.error().message);
 
     // Standard error is read on a thread of its own, so that neither stream can fill up
     // while the other is being read.
@@ -136,7 +136,7 @@ InstallResult run_installer(HelperProc& proc, const HelperPaths& paths, const st
     int exit_code = installer->wait();
     std::string error_text = errors.get();
 
-    if (exit_code != 0) return std::unexpected("Cài ZEL Helper lỗi: " + error_detail(error_text));
+    if (exit_code != 0) return shell::fail("Cài ZEL Helper lỗi: " + error_detail(error_text));
     helper_keep_flag = true;
     return spawn_helper(proc, paths);
 }
@@ -149,10 +149,13 @@ void end_installation(const InstallResult& result, const ProgressSink& progress)
 }
 
 asio::awaitable<InstallResult> install_helper(const shell::AppHandle& app) {
-    if (!begin_installation()) co_return std::unexpected(std::string(install_busy_text));
+    if (!begin_installation()) co_return shell::fail(std::string(install_busy_text));
     ProgressSink progress = [app](const std::string& text) { emit_progress(app, text); };
-    auto install = [app, progress] {
-        return run_installer(helper_proc(app), helper_paths(app), helper_package_address(), progress);
+    // The application always provides the address; without it the installer is handed an
+    // empty one and fails with its own message.
+    auto* source = app.state<HelperPackageSource>();
+    auto install = [app, progress, address = source ? source->address : std::string()] {
+        return run_installer(helper_proc(app), helper_paths(app), address, progress);
     };
     InstallResult result = co_await app.runtime().blocking(install);
     end_installation(result, progress);

@@ -3,7 +3,6 @@
 // the page as progress events, and a successful installation starts the helper at once.
 #include <asio/awaitable.hpp>
 #include <exception>
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,7 +19,7 @@ inline constexpr std::string_view install_done_text = "✓ Xong — ZEL Helper �
 inline constexpr std::string_view install_failed_text = "✖ Chưa cài xong";
 inline constexpr std::string_view install_busy_text = "Đang cài ZEL Helper";
 
-using InstallResult = std::expected<void, std::string>;
+using InstallResult = shell::Result<void>;
 // Receives one progress text; called from the thread that read it.
 using ProgressSink = std::function<void(const std::string&)>;
 
@@ -28,8 +27,11 @@ using ProgressSink = std::function<void(const std::string&)>;
 // dropped: progress is a courtesy, the installation's result is what counts.
 void emit_progress(const shell::AppHandle& app, std::string_view text);
 
-// "https://" + the app host + the package path.
-std::string helper_package_address();
+// Where helper packages are downloaded from. The helper knows nothing of the hosts the
+// application was built for, so the application provides the address as managed state.
+struct HelperPackageSource {
+    std::string address;
+};
 
 // Splits a stream into lines as it arrives: a line ends at a line feed, which is removed
 // together with a carriage return just before it; the rest counts as a last line once the

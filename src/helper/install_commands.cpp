@@ -1,6 +1,6 @@
 // The two commands that put the helper in place: helper_install, and helper_migrate,
 // which first retires the standalone set-up.
-#include "commands/table.hpp"
+#include "helper/commands.hpp"
 #include "helper/install.hpp"
 #include "helper/legacy.hpp"
 #include "helper/spawn.hpp"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/folders.hpp"
-#include "shell/wildcard.hpp"
+#include "base/wildcard.hpp"
 
 namespace zel {
 namespace {
@@ -24,7 +24,7 @@ bool is_legacy_helper_process(const platform::ProcessInfo& process) {
     // itself, and a shell or another interpreter started as "node" is not the helper.
     const auto file = process.executable.filename();
     bool node = file == "node" || file == "nodejs";
-    return node && shell::wildcard_match(legacy_helper_pattern, joined(process.args), shell::LetterCase::ignore_ascii);
+    return node && base::wildcard_match(legacy_helper_pattern, joined(process.args), base::LetterCase::ignore_ascii);
 }
 
 void cleanup_legacy_helper(const std::optional<std::filesystem::path>& autostart_dir) {

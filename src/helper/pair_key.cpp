@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "platform/files.hpp"
 #include "shell/json.hpp"
 
@@ -12,26 +14,6 @@ namespace {
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    return 2;
-}
-
-// Decodes the well-formed sequence at the start of `text`.
-char32_t decode(std::string_view text) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    switch (text.size()) {
-    case 1: return byte(0);
-    case 2: return char32_t(byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
-    case 3: return char32_t(byte(0) & 0x0F) << 12 | char32_t(byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    default:
-        return char32_t(byte(0) & 0x07) << 18 | char32_t(byte(1) & 0x3F) << 12 | char32_t(byte(2) & 0x3F) << 6 |
-               (byte(3) & 0x3F);
-    }
 }
 
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
@@ -84,9 +66,7 @@ std::filesystem::path studio_data_dir(const EnvironmentLookup& env) {
 }
 
 bool is_pair_key(std::string_view text) {
-    return text.size() == 64 && std::ranges::all_of(text, [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
+    return text.size() == 64 && std::ranges::all_of(text, base::ascii::is_hex);
 }
 
 std::optional<std::string> read_pair_key(const EnvironmentLookup& env) {
@@ -101,14 +81,15 @@ std::optional<std::string> read_pair_key(const EnvironmentLookup& env) {
 
 std::string_view trim_unicode_space(std::string_view text) {
     while (!text.empty()) {
-        std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text.front())), text.size());
-        if (!is_white_space(decode(text.substr(0, n)))) break;
-        text.remove_prefix(n);
+        auto step = base::decode_utf8(text);
+        if (!is_white_space(step.code)) break;
+        text.remove_prefix(step.length);
     }
     while (!text.empty()) {
         std::size_t start = text.size() - 1;
         while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (!is_white_space(decode(text.substr(start)))) break;
+        auto step = base::decode_utf8(text.substr(start));
+        if (!step.valid || start + step.length != text.size() || !is_white_space(step.code)) break;
         text.remove_suffix(text.size() - start);
     }
     return text;

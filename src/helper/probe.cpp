@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "helper/curl_global.hpp"
 #include "helper/peer_check.hpp"
 #include "shell/json.hpp"
 
@@ -17,12 +18,6 @@ constexpr std::size_t port_count = last_helper_port - first_helper_port + 1;
 // A health answer is a few dozen bytes; anything this large is not one, and reading it
 // would only let a stranger on the port make the probe slow.
 constexpr std::size_t max_health_body = 1 << 20;
-
-void initialise_curl() {
-    // libcurl's global set-up is not safe to race with other threads' first use.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Exchange {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy{nullptr, curl_easy_cleanup};
@@ -87,7 +82,8 @@ std::optional<nlohmann::json> helper_health(long status, std::string_view body) 
 }
 
 std::optional<RunningHelper> find_running_helper() {
-    initialise_curl();
+    // A failed set-up shows as handles that cannot be made: no helper is found then.
+    curl_ready();
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
     if (!multi) return std::nullopt;
     std::array<Exchange, port_count> exchanges;

@@ -5,12 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "helper/ports.hpp"
+
 namespace zel {
 
-// The helper listens on 127.0.0.1, on one port of this range; ports are always taken in
-// ascending order.
-inline constexpr std::uint16_t first_helper_port = 4488;
-inline constexpr std::uint16_t last_helper_port = 4496;
 // Each health request, connecting, sending and receiving together, ends after this long.
 inline constexpr std::chrono::milliseconds helper_probe_limit{900};
 

@@ -24,13 +24,13 @@ std::optional<platform::OutputFile> open_helper_log(const HelperPaths& paths) {
     return std::move(*log);
 }
 
-std::expected<void, std::string> start_helper_process(HelperProc& proc, const HelperPaths& paths) {
+shell::Result<void> start_helper_process(HelperProc& proc, const HelperPaths& paths) {
     if (find_running_helper()) return {};
     auto home = helper_home(paths);
-    if (!home) return std::unexpected("Không tìm thấy thư mục dữ liệu của app");
-    if (!helper_installed(paths)) return std::unexpected("Chưa cài ZEL Helper trong app");
+    if (!home) return shell::fail("Không tìm thấy thư mục dữ liệu của app");
+    if (!helper_installed(paths)) return shell::fail("Chưa cài ZEL Helper trong app");
     auto node = find_node(paths);
-    if (!node) return std::unexpected("Không tìm thấy Node.js");
+    if (!node) return shell::fail("Không tìm thấy Node.js");
     auto log = open_helper_log(paths);
 
     auto child = platform::ChildProcess::spawn({
@@ -42,7 +42,7 @@ std::expected<void, std::string> start_helper_process(HelperProc& proc, const He
                                           "ZEL_HELPER_SUPERVISED=0"}),
         .output = log ? &*log : nullptr,
     });
-    if (!child) return std::unexpected("Không bật được ZEL Helper: " + child.error().message);
+    if (!child) return shell::fail("Không bật được ZEL Helper: " + child.error().message);
 
     std::uint32_t pid = child->pid();
     std::lock_guard lock(proc.mutex);
@@ -58,11 +58,11 @@ HelperProc& helper_proc(const shell::AppHandle& app) {
     return *app.state<HelperProc>();
 }
 
-std::expected<void, std::string> spawn_helper(HelperProc& proc, const HelperPaths& paths) {
+shell::Result<void> spawn_helper(HelperProc& proc, const HelperPaths& paths) {
     return proc.spawning.run([&] { return start_helper_process(proc, paths); });
 }
 
-std::expected<void, std::string> spawn_helper(const shell::AppHandle& app) {
+shell::Result<void> spawn_helper(const shell::AppHandle& app) {
     return spawn_helper(helper_proc(app), helper_paths(app));
 }
 

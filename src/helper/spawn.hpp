@@ -1,7 +1,6 @@
 #pragma once
 // Starting, stopping and supervising the helper process.
 #include <chrono>
-#include <expected>
 #include <stop_token>
 #include <string>
 
@@ -20,8 +19,8 @@ HelperProc& helper_proc(const shell::AppHandle& app);
 // Starts the installed helper unless one already answers on its ports. Success means a
 // helper answers or a process was started; the error is a text for the page. Blocking;
 // background threads only. Overlapping calls share one attempt.
-std::expected<void, std::string> spawn_helper(HelperProc& proc, const HelperPaths& paths);
-std::expected<void, std::string> spawn_helper(const shell::AppHandle& app);
+shell::Result<void> spawn_helper(HelperProc& proc, const HelperPaths& paths);
+shell::Result<void> spawn_helper(const shell::AppHandle& app);
 
 // Clears the keep flag and ends the helper process this application holds, if any,
 // without waiting for it. A helper started by anything else keeps running.

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/error.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 
@@ -23,11 +23,11 @@ struct AutostartEntry {
 };
 
 // Creates or replaces the entry.
-shell::Result<void> enable_autostart(const AutostartEntry& entry);
+base::Result<void> enable_autostart(const AutostartEntry& entry);
 // Removes the entry; one that is not there is fine.
-shell::Result<void> disable_autostart(std::string_view id);
+base::Result<void> disable_autostart(std::string_view id);
 // True when the entry is there, starts exactly this command line and has not been
 // switched off in the desktop's settings.
-shell::Result<bool> autostart_enabled(const AutostartEntry& entry);
+base::Result<bool> autostart_enabled(const AutostartEntry& entry);
 
 }  // namespace platform

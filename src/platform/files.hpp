@@ -4,18 +4,18 @@
 #include <string>
 #include <string_view>
 
-#include "shell/error.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 
-shell::Result<std::string> read_file(const std::filesystem::path& path);
+base::Result<std::string> read_file(const std::filesystem::path& path);
 
 // Creates the folder and any missing parents.
-shell::Result<void> create_directories(const std::filesystem::path& path);
+base::Result<void> create_directories(const std::filesystem::path& path);
 
 // Writes `bytes` to a new file beside `path` and renames it over `path`, so a reader
 // sees either the old content or the new one, never a part of it.
-shell::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+base::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes `bytes` as the whole content of the regular file at `path` (absolute), creating
 // it when it is missing, for a file a person chose. The bytes go to a new file beside it,
@@ -24,6 +24,6 @@ shell::Result<void> replace_file(const std::filesystem::path& path, std::string_
 // never followed, and anything but a regular file (a device, a pipe, a folder) or a file
 // with other hard links is refused, so no name can redirect the write to another file.
 // The replaced file's permissions are kept.
-shell::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes);
+base::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace platform

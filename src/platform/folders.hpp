@@ -2,17 +2,17 @@
 // The per-user folders of the desktop and the running executable's own path.
 #include <filesystem>
 
-#include "shell/error.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 
 // Roaming per-user data ($XDG_DATA_HOME, else ~/.local/share).
-shell::Result<std::filesystem::path> user_data_dir();
+base::Result<std::filesystem::path> user_data_dir();
 // Per-user state such as logs ($XDG_STATE_HOME, else ~/.local/state).
-shell::Result<std::filesystem::path> user_state_dir();
+base::Result<std::filesystem::path> user_state_dir();
 // Per-user configuration ($XDG_CONFIG_HOME, else ~/.config).
-shell::Result<std::filesystem::path> user_config_dir();
+base::Result<std::filesystem::path> user_config_dir();
 // Absolute path of the running executable.
-shell::Result<std::filesystem::path> executable_path();
+base::Result<std::filesystem::path> executable_path();
 
 }  // namespace platform

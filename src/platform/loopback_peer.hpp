@@ -4,7 +4,7 @@
 // alone does not say that a program of this user gave it.
 #include <cstdint>
 
-#include "shell/error.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 
@@ -13,6 +13,6 @@ namespace platform {
 // the connection is open, the answer concerns that very connection, not whichever program
 // listens on the port a moment later. Fails when the system's socket tables cannot be read
 // or list no socket for that connection.
-shell::Result<bool> loopback_peer_is_own(std::uint16_t local_port, std::uint16_t remote_port);
+base::Result<bool> loopback_peer_is_own(std::uint16_t local_port, std::uint16_t remote_port);
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/error.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 
@@ -18,7 +18,7 @@ struct OsInfo {
 };
 
 // Asks the system once; fails only when the system will not say.
-shell::Result<OsInfo> os_info();
+base::Result<OsInfo> os_info();
 
 // The user's language and region as a BCP-47 tag ("vi-VN"), from the locale variables
 // that decide the language of messages; nullopt when they name none.

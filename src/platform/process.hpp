@@ -9,9 +9,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "shell/error.hpp"
+#include "base/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace platform {
 
@@ -20,39 +22,27 @@ class OutputFile {
 public:
     // Opens `path` for appending: created when missing (readable by the user only, as
     // a child's output may hold private data), never truncated.
-    static shell::Result<OutputFile> open_append(const std::filesystem::path& path);
+    static base::Result<OutputFile> open_append(const std::filesystem::path& path);
 
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
-
-    int native() const { return fd_; }
+    int native() const { return fd_.get(); }
 
 private:
-    explicit OutputFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit OutputFile(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
 };
 
 // The reading end of a pipe from a child. Reading ends at the end of the stream, once the
 // child and everything it started have closed the writing end.
 class ReadPipe {
 public:
-    ReadPipe(ReadPipe&& other) noexcept;
-    ReadPipe& operator=(ReadPipe&& other) noexcept;
-    ReadPipe(const ReadPipe&) = delete;
-    ReadPipe& operator=(const ReadPipe&) = delete;
-    ~ReadPipe();
-
     // Reads what is there, waiting for at least one byte; 0 at the end of the stream. An
     // interrupted read is retried.
-    shell::Result<std::size_t> read(std::span<char> buffer);
+    base::Result<std::size_t> read(std::span<char> buffer);
 
 private:
     friend class ChildProcess;
-    explicit ReadPipe(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit ReadPipe(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
 };
 
 struct SpawnOptions {
@@ -77,19 +67,13 @@ public:
     // ones closed; standard input from the null device unless the options say otherwise. The error is the
     // operating system's description of why the program could not be started (for
     // example "No such file or directory").
-    static shell::Result<ChildProcess> spawn(const SpawnOptions& options);
-
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess();
+    static base::Result<ChildProcess> spawn(const SpawnOptions& options);
 
     std::uint32_t pid() const { return pid_; }
 
     // Ends the process at once, without warning. A process that has already ended is
     // not an error worth reporting, and no other process can be hit.
-    shell::Result<void> kill() const;
+    base::Result<void> kill() const;
 
     // True once the process has ended; never waits.
     bool has_exited() const;
@@ -104,9 +88,10 @@ public:
     std::optional<ReadPipe> take_error();
 
 private:
-    ChildProcess(int handle, std::uint32_t pid, std::shared_ptr<detail::ChildState> shared)
-        : handle_(handle), pid_(pid), shared_(std::move(shared)) {}
-    int handle_ = -1;
+    ChildProcess(UniqueFd handle, std::uint32_t pid, std::shared_ptr<detail::ChildState> shared)
+        : handle_(std::move(handle)), pid_(pid), shared_(std::move(shared)) {}
+    // Closing the handle leaves the process running; only kill() ends it.
+    UniqueFd handle_;
     std::uint32_t pid_ = 0;
     std::shared_ptr<detail::ChildState> shared_;
     std::optional<ReadPipe> output_;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/error.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 
@@ -25,6 +25,6 @@ std::vector<ProcessInfo> list_processes();
 // Ends the process at once, provided it is still the one described: a process that has
 // ended, or whose id now belongs to another executable or command line, is left alone and
 // reported.
-shell::Result<void> kill_process(const ProcessInfo& process);
+base::Result<void> kill_process(const ProcessInfo& process);
 
 }  // namespace platform

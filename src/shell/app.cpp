@@ -6,7 +6,7 @@
 #include "shell/app_core.hpp"
 #include "shell/app_info.hpp"
 #include "shell/main_thread.hpp"
-#include "shell/url.hpp"
+#include "base/url.hpp"
 #include "shell/window_operations.hpp"
 
 namespace shell {
@@ -16,7 +16,7 @@ Result<Window*> AppHandle::create_window(WindowOptions options) const {
     if (core_->windows.contains(options.label)) return fail("window " + options.label + " exists already");
     std::string label = options.label;
     auto window = core_->backend->create_window(*core_, std::move(options));
-    if (!window) return std::unexpected(window.error());
+    if (!window) return base::failure_of(window);
     Window* raw = window->get();
     core_->windows.emplace(std::move(label), std::move(*window));
     return raw;
@@ -47,22 +47,22 @@ std::string AppHandle::local_url(std::string_view path) {
 }
 
 Result<std::filesystem::path> AppHandle::app_data_dir() const {
-    auto base = platform::user_data_dir();
-    if (!base) return std::unexpected(base.error());
-    return *base / core_->options.id;
+    auto folder = platform::user_data_dir();
+    if (!folder) return base::failure_of(folder);
+    return *folder / core_->options.id;
 }
 
 Result<std::filesystem::path> AppHandle::app_log_dir() const {
-    auto base = platform::user_state_dir();
-    if (!base) return std::unexpected(base.error());
-    return *base / core_->options.id / "logs";
+    auto folder = platform::user_state_dir();
+    if (!folder) return base::failure_of(folder);
+    return *folder / core_->options.id / "logs";
 }
 
 Result<std::filesystem::path> AppHandle::resource_dir() const { return detail::resolve_resource_dir(core_->options); }
 
 Result<std::filesystem::path> detail::resolve_resource_dir(const AppOptions& options) {
     auto exe = platform::executable_path();
-    if (!exe) return std::unexpected(exe.error());
+    if (!exe) return base::failure_of(exe);
     // Installed: <prefix>/bin/<exe> with resources in <prefix>/lib/<package>.
     // In a build tree the executable's own folder holds them.
     auto bin = exe->parent_path();
@@ -74,13 +74,16 @@ Result<std::filesystem::path> detail::resolve_resource_dir(const AppOptions& opt
 
 Bridge& AppHandle::bridge() const { return core_->bridge; }
 
-void AppHandle::emit(std::string_view event, const nlohmann::json& payload) const { emit_to({}, event, payload); }
+Result<void> AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
+    return emit_to({}, event, payload);
+}
 
-void AppHandle::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const {
+Result<void> AppHandle::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const {
     // The event name, the payload and the origin travel as JSON string literals, never
-    // spliced into the script as code.
+    // spliced into the script as code. A payload that cannot be written is never sent in
+    // part or with replaced characters: the listeners would get a value nobody sent.
     auto payload_text = to_json_text(payload);
-    if (!payload_text) return;
+    if (!payload_text) return fail("event " + std::string(event) + " not sent: " + payload_text.error().message);
     auto quoted = [](std::string_view text) {
         return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
@@ -91,12 +94,13 @@ void AppHandle::emit_to(std::string_view label, std::string_view event, const nl
             // Only a document whose origin may listen gets the event. The origin goes
             // along, and the document's bridge drops the event unless it is its own, so
             // a page that took the window's place meanwhile gets nothing either.
-            auto url = Url::parse(window->url());
+            auto url = base::Url::parse(window->url());
             auto origin = url ? url->origin() : std::string("null");
             if (!core->permissions->allows("event:listen", name, origin)) continue;
             window->evaluate(head + quoted(origin) + ")");
         }
     });
+    return {};
 }
 
 void AppHandle::exit(int code) const {
@@ -150,12 +154,12 @@ Builder& Builder::setup(std::function<Result<void>(AppHandle)> routine) {
 }
 
 Result<App> Builder::build() {
-    if (auto started = core_->backend->start(core_); !started) return std::unexpected(started.error());
+    ZEL_TRY(core_->backend->start(core_));
     AppHandle app(core_);
     for (const auto& f : core_->facilities)
-        if (auto r = f->initialise(app); !r) return std::unexpected(r.error());
+        ZEL_TRY(f->initialise(app));
     if (setup_)
-        if (auto r = setup_(app); !r) return std::unexpected(r.error());
+        ZEL_TRY(setup_(app));
     return App(core_);
 }
 

@@ -87,9 +87,11 @@ public:
     Bridge& bridge() const;
 
     // Sends an event to the pages of every window, or of one; the payload reaches the
-    // page's listeners as that JSON value. Safe from any thread.
-    void emit(std::string_view event, const nlohmann::json& payload) const;
-    void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
+    // page's listeners as that JSON value. Safe from any thread. Fails, and sends
+    // nothing, when the payload cannot be written as JSON (text that is not UTF-8); the
+    // caller decides whether that matters.
+    Result<void> emit(std::string_view event, const nlohmann::json& payload) const;
+    Result<void> emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
 
     // Ends the event loop; the process then exits with `code`.
     void exit(int code) const;

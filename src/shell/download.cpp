@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "shell/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace shell {
 namespace {
@@ -16,23 +17,14 @@ std::string_view trim(std::string_view text) {
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-// Length in bytes of the UTF-8 character starting with `lead`; 0 for a byte that
-// cannot start one.
-std::size_t utf8_length(unsigned char lead) {
-    return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    return std::ranges::equal(a, b, [](char x, char y) { return base::ascii::to_lower(x) == base::ascii::to_lower(y); });
 }
 
 // Cuts `text` (well-formed UTF-8) to at most `limit` bytes without splitting a character.
 std::string cut(std::string_view text, std::size_t limit) {
     std::size_t end = 0;
     while (end < text.size()) {
-        std::size_t next = end + utf8_length(static_cast<unsigned char>(text[end]));
+        std::size_t next = end + base::decode_utf8(text.substr(end)).length;
         if (next > limit) break;
         end = next;
     }
@@ -49,14 +41,12 @@ bool is_attachment(std::string_view content_disposition) {
 std::string download_file_name(std::string_view suggested) {
     std::string name;
     for (std::size_t i = 0; i < suggested.size();) {
-        auto lead = static_cast<unsigned char>(suggested[i]);
-        std::size_t length = utf8_length(lead);
-        std::string_view character = suggested.substr(i, length ? length : 1);
-        i += character.size();
-        if (length == 0 || character.size() != length || !is_utf8(character)) continue;
-        if (lead < 0x20 || lead == 0x7F) continue;
-        // C1 controls (U+0080 to U+009F) are control characters too.
-        if (lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0) continue;
+        auto step = base::decode_utf8(suggested.substr(i));
+        std::string_view character = suggested.substr(i, step.length);
+        i += step.length;
+        if (!step.valid) continue;
+        // C0 and C1 controls and DEL.
+        if (step.code < 0x20 || (step.code >= 0x7F && step.code < 0xA0)) continue;
         if (character == "/" || character == "\\")
             name += '_';
         else

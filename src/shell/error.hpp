@@ -1,20 +1,12 @@
 #pragma once
-// Failure values shared by every module boundary: no exception crosses one.
-#include <expected>
-#include <string>
-#include <utility>
+// The shell speaks the base layer's failure values; the names are repeated here so that
+// shell code and its callers can keep writing shell::Result.
+#include "base/result.hpp"
 
 namespace shell {
 
-struct Error {
-    std::string message;
-};
-
-template <class T = void>
-using Result = std::expected<T, Error>;
-
-inline std::unexpected<Error> fail(std::string message) {
-    return std::unexpected(Error{std::move(message)});
-}
+using base::Error;
+using base::fail;
+using base::Result;
 
 }  // namespace shell

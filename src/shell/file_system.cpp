@@ -3,7 +3,7 @@
 #include "platform/files.hpp"
 #include "shell/app.hpp"
 #include "shell/runtime.hpp"
-#include "shell/url.hpp"
+#include "base/url.hpp"
 
 namespace shell {
 
@@ -44,7 +44,7 @@ Result<void> FileSystem::initialise(AppHandle& app) {
             // in a header.
             auto header = call.headers.find("x-path");
             if (header == call.headers.end()) return reply(Reply::failure("missing header `x-path`"));
-            auto requested = percent_decode(header->second);
+            auto requested = base::percent_decode(header->second);
             if (!requested) return reply(Reply::failure("invalid header `x-path`: bad percent escape"));
             auto path = writable(*requested);
             if (!path) return reply(Reply::failure(path.error().message));

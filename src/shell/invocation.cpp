@@ -1,7 +1,7 @@
 #include "shell/invocation.hpp"
 
 #include "shell/json.hpp"
-#include "shell/url.hpp"
+#include "base/url.hpp"
 
 namespace shell {
 namespace {
@@ -15,18 +15,18 @@ Result<Invocation> parse_invocation(std::string_view method, std::string_view ur
     if (method != "POST") return fail("the bridge takes POST requests only");
     if (origin.empty()) return fail("a call without an origin is refused");
     if (origin == "null") return fail("a call from an opaque origin is refused");
-    auto caller = Url::parse(origin);
+    auto caller = base::Url::parse(origin);
     if (!caller || caller->origin() == "null" || caller->origin() != origin)
         return fail("a call from a malformed origin is refused");
 
-    auto target = Url::parse(uri);
+    auto target = base::Url::parse(uri);
     if (!target || target->host != "localhost" || !target->path.starts_with('/'))
         return fail("not a bridge address");
     std::string_view path(target->path);
     path.remove_prefix(1);
     if (path.empty() || path.find('/') != std::string_view::npos || path.size() > 3 * max_operation_name)
         return fail("not a bridge address");
-    auto name = percent_decode(path);
+    auto name = base::percent_decode(path);
     if (!name) return fail("bad escape in the operation name");
     if (name->empty() || name->size() > max_operation_name) return fail("not a bridge address");
     return Invocation{.operation = std::move(*name), .origin = std::string(origin)};

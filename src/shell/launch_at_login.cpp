@@ -11,7 +11,7 @@ namespace {
 // The command line to start is this very executable, wherever it was installed.
 Result<platform::AutostartEntry> entry(platform::AutostartEntry wanted) {
     auto executable = platform::executable_path();
-    if (!executable) return std::unexpected(executable.error());
+    if (!executable) return base::failure_of(executable);
     wanted.executable = std::move(*executable);
     return wanted;
 }
@@ -23,7 +23,7 @@ Reply to_reply(const Result<bool>& done) { return done ? Reply::success(*done) :
 
 Result<void> LaunchAtLogin::enable() const {
     auto wanted = entry({.id = id_, .name = name_, .args = args_, .icon = icon_, .comments = comments_});
-    if (!wanted) return std::unexpected(wanted.error());
+    if (!wanted) return base::failure_of(wanted);
     return platform::enable_autostart(*wanted);
 }
 
@@ -31,7 +31,7 @@ Result<void> LaunchAtLogin::disable() const { return platform::disable_autostart
 
 Result<bool> LaunchAtLogin::is_enabled() const {
     auto wanted = entry({.id = id_, .name = name_, .args = args_, .icon = icon_, .comments = comments_});
-    if (!wanted) return std::unexpected(wanted.error());
+    if (!wanted) return base::failure_of(wanted);
     return platform::autostart_enabled(*wanted);
 }
 

@@ -2,7 +2,7 @@
 
 #include "shell/app.hpp"
 #include "shell/arguments.hpp"
-#include "shell/url.hpp"
+#include "base/url.hpp"
 
 namespace shell {
 namespace {
@@ -23,7 +23,7 @@ Result<std::filesystem::path> item_to_reveal(const std::string& text) {
 }  // namespace
 
 bool opener_allows_scheme(std::string_view url) {
-    auto parsed = Url::parse(url);
+    auto parsed = base::Url::parse(url);
     if (!parsed) return false;
     const auto& s = parsed->scheme;
     return s == "http" || s == "https" || s == "mailto" || s == "tel";

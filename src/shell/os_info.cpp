@@ -7,7 +7,7 @@ namespace shell {
 
 Result<void> OsInformation::initialise(AppHandle& app) {
     auto info = platform::os_info();
-    if (!info) return std::unexpected(info.error());
+    if (!info) return base::failure_of(info);
     auto answer = [](std::string value) {
         return [value = std::move(value)](AppHandle, Invocation, Responder reply) { reply(Reply::success(value)); };
     };

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "shell/url.hpp"
-#include "shell/wildcard.hpp"
+#include "base/url.hpp"
+#include "base/wildcard.hpp"
 
 namespace shell {
 namespace {
@@ -25,12 +25,12 @@ Result<std::vector<std::string>> string_list(const nlohmann::json& doc, const ch
 }  // namespace
 
 bool url_matches_pattern(std::string_view url, std::string_view pattern) {
-    auto u = Url::parse(url);
-    auto p = Url::parse(pattern);
+    auto u = base::Url::parse(url);
+    auto p = base::Url::parse(pattern);
     if (!u || !p || !u->has_authority || !p->has_authority) return false;
     if (!u->userinfo.empty()) return false;
     return u->scheme == p->scheme && u->host == p->host && u->port == p->port &&
-           wildcard_match(p->path, u->path);
+           base::wildcard_match(p->path, u->path);
 }
 
 Result<Capability> Capability::parse(std::string_view json) {
@@ -44,13 +44,13 @@ Result<Capability> Capability::parse(std::string_view json) {
         into = it->get<std::string>();
         return {};
     };
-    if (auto r = text("identifier", cap.identifier, true); !r) return std::unexpected(r.error());
-    if (auto r = text("description", cap.description, false); !r) return std::unexpected(r.error());
+    ZEL_TRY(text("identifier", cap.identifier, true));
+    ZEL_TRY(text("description", cap.description, false));
     if (cap.identifier.empty()) return fail("empty \"identifier\"");
     auto windows = string_list(doc, "windows");
     auto permissions = string_list(doc, "permissions");
-    if (!windows) return std::unexpected(windows.error());
-    if (!permissions) return std::unexpected(permissions.error());
+    if (!windows) return base::failure_of(windows);
+    if (!permissions) return base::failure_of(permissions);
     cap.windows = std::move(*windows);
     cap.permissions = std::move(*permissions);
     if (auto it = doc.find("local"); it != doc.end()) {
@@ -60,7 +60,7 @@ Result<Capability> Capability::parse(std::string_view json) {
     if (auto it = doc.find("remote"); it != doc.end()) {
         if (!it->is_object()) return fail("\"remote\" is not an object");
         auto urls = string_list(*it, "urls");
-        if (!urls) return std::unexpected(urls.error());
+        if (!urls) return base::failure_of(urls);
         cap.remote_urls = std::move(*urls);
     }
     return cap;
@@ -78,7 +78,7 @@ Result<void> PermissionRegistry::add(Capability capability) {
     for (const auto& id : capability.permissions)
         if (!find(id)) return fail("capability " + capability.identifier + " names unknown permission " + id);
     for (const auto& pattern : capability.remote_urls) {
-        auto url = Url::parse(pattern);
+        auto url = base::Url::parse(pattern);
         if (!url || !url->has_authority) return fail("capability " + capability.identifier + " has a bad URL pattern " + pattern);
     }
     std::unique_lock lock(mutex_);
@@ -89,7 +89,7 @@ Result<void> PermissionRegistry::add(Capability capability) {
 }
 
 bool PermissionRegistry::origin_matches(const Capability& cap, std::string_view origin) const {
-    auto url = Url::parse(origin);
+    auto url = base::Url::parse(origin);
     if (!url) return false;
     std::string serialised = url->origin();
     if (serialised == "null") return false;

@@ -8,7 +8,7 @@
 #include "shell/arguments.hpp"
 #include "shell/invocation.hpp"
 #include "shell/json.hpp"
-#include "shell/url.hpp"
+#include "base/url.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What the parser accepts must be what it was asked about.
         if (call->origin != origin || call->operation.empty()) __builtin_trap();
     }
-    if (auto url = shell::Url::parse(whole)) (void)url->origin();
+    if (auto url = base::Url::parse(whole)) (void)url->origin();
     if (auto args = shell::decode_arguments(body)) (void)shell::to_json_text(*args);
 
     zel::Arguments args("fuzz", body);

@@ -44,8 +44,8 @@ std::string upper(std::string_view text) {
 // The one set of targets the forwarder may reach, stated on its own so that the
 // forwarder's check is compared with an independent reading.
 bool is_helper_target(const Uri& uri) {
-    return uri.has_authority && uri.host == "127.0.0.1" && uri.port && *uri.port >= first_helper_port &&
-           *uri.port <= last_helper_port;
+    return uri.has_authority && uri.host == "127.0.0.1" && uri.port && *uri.port >= zel::first_helper_port &&
+           *uri.port <= zel::last_helper_port;
 }
 
 // What every successful parse must look like, whatever the text was.
@@ -165,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         check_packing(std::uint16_t(data[0] * 257u + size), request->headers, body, flags & 32);
     } else {
-        check(!request.error().empty());
-        if (flags & 2) check(request.error() == "thiếu x-zelh-url");
+        check(!request.error().message.empty());
+        if (flags & 2) check(request.error().message == "thiếu x-zelh-url");
     }
     return 0;
 }

@@ -99,7 +99,7 @@ process.stdout.write('hai không xuống dòng');
     auto result = install();
     ::unsetenv("ZEL_TEST_FIXTURE");
 
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().message;
     ASSERT_EQ(events.size(), 4u) << testing::PrintToString(events);
     EXPECT_EQ(events[0], "một");
     auto seen = nlohmann::json::parse(events[1]);
@@ -145,7 +145,7 @@ TEST_F(HelperInstall, FailuresTakeTheLastErrorLine) {
         installer(c.script);
         auto result = install();
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(result.error().message, c.error);
         auto expected = c.events;
         expected.emplace_back(zel::install_failed_text);
         EXPECT_EQ(events, expected);
@@ -157,7 +157,7 @@ TEST_F(HelperInstall, SuccessWithoutTheEntryScriptKeepsTheFlagAndFails) {
     installer("console.log('xong');");
     auto result = install();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Chưa cài ZEL Helper trong app");
+    EXPECT_EQ(result.error().message, "Chưa cài ZEL Helper trong app");
     EXPECT_EQ(events, (std::vector<std::string>{"xong", std::string(zel::install_failed_text)}));
     EXPECT_TRUE(zel::helper_keep_flag);
 }
@@ -178,7 +178,7 @@ TEST_F(HelperInstall, SuccessWhileAnotherHelperAnswersStartsNothing) {
 
     installer("");  // succeeds without installing anything
     auto result = install();
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(events.back(), zel::install_done_text);
     std::lock_guard lock(proc.mutex);
     EXPECT_FALSE(proc.child.has_value());
@@ -218,9 +218,9 @@ TEST_F(HelperInstall, PreconditionFailures) {
         });
         ASSERT_FALSE(result);
         if (c.whole)
-            EXPECT_EQ(result.error(), c.error);
+            EXPECT_EQ(result.error().message, c.error);
         else
-            EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
+            EXPECT_NE(result.error().message.find(c.error), std::string::npos) << result.error().message;
     }
 }
 
@@ -228,7 +228,7 @@ TEST_F(HelperInstall, OnlyOneInstallationAtATime) {
     ASSERT_TRUE(zel::begin_installation());
     EXPECT_FALSE(zel::begin_installation());
     EXPECT_TRUE(zel::helper_installing_flag) << "a refused second start leaves the flag to the first";
-    zel::end_installation(std::unexpected("x"), [](const std::string&) {});
+    zel::end_installation(base::fail("x"), [](const std::string&) {});
     EXPECT_TRUE(zel::begin_installation());
     zel::helper_installing_flag = false;
 }

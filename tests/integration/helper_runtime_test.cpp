@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/table.hpp"
+#include "app/command_table.hpp"
 #include "helper/helper_state.hpp"
 #include "helper/node.hpp"
 #include "helper/probe.hpp"
@@ -292,7 +292,7 @@ TEST_F(HelperRuntime, SpawnGivesTheChildItsEnvironmentFolderAndLog) {
     ::unsetenv("ZEL_TEST_HELPER_VERSION");
     ::unsetenv("ZEL_HELPER_MANAGED");
     ::unsetenv("ZEL_HELPER_SUPERVISED");
-    ASSERT_TRUE(started.has_value()) << started.error();
+    ASSERT_TRUE(started.has_value()) << started.error().message;
     auto pid = held_pid();
     ASSERT_TRUE(pid.has_value());
 
@@ -414,7 +414,7 @@ TEST_F(HelperRuntime, SpawnFailuresGiveTheirTexts) {
         c.arrange(p);
         auto result = zel::spawn_helper(proc, p);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), c.expected);
+        EXPECT_EQ(result.error().message, c.expected);
         EXPECT_EQ(held_pid(), std::nullopt);
     }
     // The children whose exec failed were collected too.

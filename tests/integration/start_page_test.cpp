@@ -60,7 +60,9 @@ TEST(StartPage, MarkerAndOfflineNoticeOnTheBuiltInPage) {
                             .package_name = "zel-connect"});
     builder.permissions(*zel::make_permission_registry());
     builder.facility(shell::Opener::create());
-    builder.setup(zel::setup_application);
+    auto autostart = shell::Capability::parse(zel::autostart_capability_text());
+    ASSERT_TRUE(autostart);
+    builder.setup([autostart = *autostart](shell::AppHandle app) { return zel::setup_application(app, autostart); });
     auto app = builder.build();
     ASSERT_TRUE(app.has_value()) << app.error().message;
     auto handle = app->handle();

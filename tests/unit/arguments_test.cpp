@@ -69,10 +69,10 @@ TEST(Arguments, ReadsEachKindOfMemberAndWordsEveryRefusalAlike) {
 // The commands' texts are the shared decoder's, with the command named after the key.
 TEST(Arguments, CommandsNameThemselvesInTheirRefusals) {
     zel::Arguments args("helper_keep", R"({"on":"true","msg":"hi"})");
-    EXPECT_EQ(args.boolean("on").error(), "invalid argument `on` for command `helper_keep`: expected a boolean");
-    EXPECT_EQ(args.string("kind").error(), "invalid argument `kind` for command `helper_keep`: missing");
+    EXPECT_EQ(args.boolean("on").error().message, "invalid argument `on` for command `helper_keep`: expected a boolean");
+    EXPECT_EQ(args.string("kind").error().message, "invalid argument `kind` for command `helper_keep`: missing");
     EXPECT_EQ(args.string("msg").value_or(""), "hi");
-    EXPECT_EQ(zel::Arguments("dl_save", "[]").any("meta").error(),
+    EXPECT_EQ(zel::Arguments("dl_save", "[]").any("meta").error().message,
               "invalid argument `meta` for command `dl_save`: the arguments are not a JSON object");
 }
 

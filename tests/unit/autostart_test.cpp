@@ -11,7 +11,7 @@
 #include "platform/autostart.hpp"
 #include "platform/files.hpp"
 #include "platform/linux/desktop_entry.hpp"
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 #include "support/test_folder.hpp"
 
 namespace {
@@ -70,7 +70,7 @@ TEST(DesktopEntry, OnlyUtf8TextIsWritten) {
         {"\xFF", false},       {"\xC0\xAF", false},      {"\xED\xA0\x80", false},
         {"\xE2\x82", false},   {"\xF4\x90\x80\x80", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(shell::is_utf8(c.text), c.utf8) << testing::PrintToString(c.text);
+    for (const auto& c : cases) EXPECT_EQ(base::is_utf8(c.text), c.utf8) << testing::PrintToString(c.text);
     auto text = de::autostart_text({.id = "a.b", .name = "x", .executable = "/opt/\xFF/zel"});
     EXPECT_FALSE(text.has_value());
 }

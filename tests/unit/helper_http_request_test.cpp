@@ -129,10 +129,10 @@ TEST(HelperInvocation, BuildsTheRequestOrFailsWithThePagesText) {
         auto request = read_invocation(c.headers, "body");
         if (!c.failure.empty()) {
             ASSERT_FALSE(request.has_value());
-            EXPECT_EQ(request.error(), c.failure);
+            EXPECT_EQ(request.error().message, c.failure);
             continue;
         }
-        ASSERT_TRUE(request.has_value()) << request.error();
+        ASSERT_TRUE(request.has_value()) << request.error().message;
         EXPECT_EQ(request->method, c.method);
         EXPECT_EQ(request->body, "body");
         // Members are applied in the JSON object's order, which is byte order of the names.
@@ -165,7 +165,7 @@ TEST(HelperInvocation, KeepsTheBodyByteForByteAndCapsTheHeaderCount) {
     EXPECT_EQ(at_limit->headers.size(), max_header_fields);
     auto over = read_invocation({{"x-zelh-url", url}, {"x-zelh-headers", many(max_header_fields + 1)}}, "");
     ASSERT_FALSE(over.has_value());
-    EXPECT_EQ(over.error(), "max size reached");
+    EXPECT_EQ(over.error().message, "max size reached");
 }
 
 // Splits the page's bytes into the meta text and the body.

@@ -7,7 +7,7 @@
 
 #include "helper/install.hpp"
 #include "helper/legacy.hpp"
-#include "shell/wildcard.hpp"
+#include "base/wildcard.hpp"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(LegacyHelper, WildcardMatch) {
         {"", "", true},
         {"", "x", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(shell::wildcard_match(c.pattern, c.text, shell::LetterCase::ignore_ascii), c.match) << c.pattern << " ~ " << c.text;
+    for (const auto& c : cases) EXPECT_EQ(base::wildcard_match(c.pattern, c.text, base::LetterCase::ignore_ascii), c.match) << c.pattern << " ~ " << c.text;
 }
 
 TEST(LegacyHelper, OnlyNodeExecutablesRunningTheStandaloneScript) {

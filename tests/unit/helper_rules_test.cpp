@@ -210,7 +210,7 @@ TEST(SpawnGate, OverlappingCallersShareOneAttemptAndLaterCallersMakeTheirOwn) {
             ++attempts;
             entered.set_value();
             gate_open.wait();
-            return std::unexpected("from the first attempt");
+            return base::fail("from the first attempt");
         });
     });
     entered.get_future().wait();
@@ -223,8 +223,8 @@ TEST(SpawnGate, OverlappingCallersShareOneAttemptAndLaterCallersMakeTheirOwn) {
     // The second caller is parked on the running attempt; give it time to get there.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     release.set_value();
-    EXPECT_EQ(first.get(), std::unexpected(std::string("from the first attempt")));
-    EXPECT_EQ(second.get(), std::unexpected(std::string("from the first attempt")));
+    EXPECT_EQ(first.get(), base::fail("from the first attempt"));
+    EXPECT_EQ(second.get(), base::fail("from the first attempt"));
     EXPECT_EQ(attempts, 1);
     // Nothing is running now, so the next caller makes an attempt of its own.
     EXPECT_TRUE(gate.run([&]() -> zel::SpawnGate::Outcome {

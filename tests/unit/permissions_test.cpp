@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
+#include "app/command_table.hpp"
 #include "app/permissions.hpp"
 #include "shell/permissions.hpp"
 
@@ -39,9 +42,24 @@ std::shared_ptr<shell::PermissionRegistry> registry() {
     return *r;
 }
 
+// The commands a page may invoke, in the table's order. The table is their one home in
+// the application; this list is what it must hold.
+constexpr std::array<std::string_view, 17> commands{
+    "start_url",   "app_log",    "haptic",         "push_register",  "push_state",  "bio_status",
+    "bio_auth",    "dl_save",    "dl_info",        "dl_take",        "dl_clear",    "helper_status",
+    "helper_keep", "helper_key", "helper_install", "helper_migrate", "helper_http",
+};
+
+TEST(Permissions, TheCommandTableHoldsEveryCommandOnce) {
+    std::vector<std::string_view> names;
+    for (const auto& row : zel::command_table()) names.push_back(row.name);
+    EXPECT_EQ(names, std::vector<std::string_view>(commands.begin(), commands.end()));
+    for (const auto& row : zel::command_table()) EXPECT_EQ(row.raw_body, row.name == "helper_http") << row.name;
+}
+
 TEST(Permissions, EveryCommandFollowsTheGrantTable) {
     auto reg = registry();
-    for (auto command : zel::command_names) {
+    for (auto command : commands) {
         const bool device_login = std::string_view(command).starts_with("dl_");
         for (const auto& o : origins) {
             SCOPED_TRACE(std::string(command) + " from " + o.origin);

@@ -77,6 +77,17 @@ protected:
     std::shared_ptr<shell::FileSystem> files;
 };
 
+// An event whose payload cannot be written as JSON is not sent, and the sender learns it
+// instead of the event vanishing.
+TEST_F(ShellOperations, AnEventThatCannotBeWrittenIsRefusedToItsSender) {
+    shell::AppHandle app(core);
+    auto sent = app.emit("helper-progress", nlohmann::json(std::string("half a character \xC3")));
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_NE(sent.error().message.find("helper-progress"), std::string::npos) << sent.error().message;
+    auto targeted = app.emit_to("main", "helper-progress", nlohmann::json::array({std::string("\xFF")}));
+    EXPECT_FALSE(targeted.has_value());
+}
+
 TEST_F(ShellOperations, GrantsScriptAndHandlersNameTheSameOperations) {
     const std::string script = shell::bridge_script("zel-ipc://localhost", core->bridge.seal());
     std::vector<std::string_view> granted(zel::shell_operations.begin(), zel::shell_operations.end());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/url.hpp"
+#include "base/url.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(Url, ParsesWhatTheEngineProducesAndRefusesAmbiguity) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto url = shell::Url::parse(c.text);
+        auto url = base::Url::parse(c.text);
         ASSERT_EQ(url.has_value(), c.ok);
         if (!c.ok) continue;
         EXPECT_EQ(url->scheme, c.scheme);

@@ -15,44 +15,44 @@ namespace platform {
 namespace {
 
 // The identifier becomes a file name; it must not be able to name another folder.
-shell::Result<std::filesystem::path> entry_path(std::string_view id) {
+base::Result<std::filesystem::path> entry_path(std::string_view id) {
     if (id.empty() || id.front() == '.' ||
         id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") != std::string_view::npos)
-        return shell::fail("not an application identifier: " + std::string(id));
+        return base::fail("not an application identifier: " + std::string(id));
     auto config = user_config_dir();
-    if (!config) return std::unexpected(config.error());
+    if (!config) return base::failure_of(config);
     return *config / "autostart" / (std::string(id) + ".desktop");
 }
 
 }  // namespace
 
-shell::Result<void> enable_autostart(const AutostartEntry& entry) {
-    if (!entry.executable.is_absolute()) return shell::fail("the program to start at login needs an absolute path");
+base::Result<void> enable_autostart(const AutostartEntry& entry) {
+    if (!entry.executable.is_absolute()) return base::fail("the program to start at login needs an absolute path");
     auto path = entry_path(entry.id);
-    if (!path) return std::unexpected(path.error());
+    if (!path) return base::failure_of(path);
     auto text = desktop_entry::autostart_text(entry);
-    if (!text) return std::unexpected(text.error());
+    if (!text) return base::failure_of(text);
     if (auto made = platform::create_directories(path->parent_path()); !made) return made;
     return replace_file(*path, *text);
 }
 
-shell::Result<void> disable_autostart(std::string_view id) {
+base::Result<void> disable_autostart(std::string_view id) {
     auto path = entry_path(id);
-    if (!path) return std::unexpected(path.error());
+    if (!path) return base::failure_of(path);
     if (::unlink(path->c_str()) != 0 && errno != ENOENT)
-        return shell::fail("cannot remove " + path->string() + ": " + std::strerror(errno));
+        return base::fail("cannot remove " + path->string() + ": " + std::strerror(errno));
     return {};
 }
 
-shell::Result<bool> autostart_enabled(const AutostartEntry& entry) {
+base::Result<bool> autostart_enabled(const AutostartEntry& entry) {
     auto path = entry_path(entry.id);
-    if (!path) return std::unexpected(path.error());
+    if (!path) return base::failure_of(path);
     if (::access(path->c_str(), F_OK) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
-        return shell::fail("cannot look at " + path->string() + ": " + std::strerror(errno));
+        return base::fail("cannot look at " + path->string() + ": " + std::strerror(errno));
     }
     auto text = read_file(*path);
-    if (!text) return std::unexpected(text.error());
+    if (!text) return base::failure_of(text);
     auto keys = desktop_entry::main_group(*text);
     auto value = [&](std::string_view key) {
         auto it = keys.find(key);

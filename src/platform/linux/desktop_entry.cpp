@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace platform::desktop_entry {
 namespace {
@@ -57,18 +57,18 @@ std::string exec_value(std::span<const std::string> command) {
     return escape_string(line);
 }
 
-shell::Result<std::string> autostart_text(const AutostartEntry& entry) {
+base::Result<std::string> autostart_text(const AutostartEntry& entry) {
     std::vector<std::string> command{entry.executable.string()};
     command.insert(command.end(), entry.args.begin(), entry.args.end());
     for (const auto& part : command)
-        if (!shell::is_utf8(part)) return shell::fail("cannot name " + part + " in a desktop entry: it is not UTF-8 text");
-    if (!shell::is_utf8(entry.name)) return shell::fail("the application's name is not UTF-8 text");
-    if (!shell::is_utf8(entry.icon)) return shell::fail("the application's icon name is not UTF-8 text");
+        if (!base::is_utf8(part)) return base::fail("cannot name " + part + " in a desktop entry: it is not UTF-8 text");
+    if (!base::is_utf8(entry.name)) return base::fail("the application's name is not UTF-8 text");
+    if (!base::is_utf8(entry.icon)) return base::fail("the application's icon name is not UTF-8 text");
     for (const auto& [locale, comment] : entry.comments) {
         // A locale becomes part of a key, "Comment[vi]"; it must not be able to end it.
         if (locale.find_first_not_of(locale_characters) != std::string::npos)
-            return shell::fail("not a locale: " + locale);
-        if (!shell::is_utf8(comment)) return shell::fail("the application's description is not UTF-8 text");
+            return base::fail("not a locale: " + locale);
+        if (!base::is_utf8(comment)) return base::fail("the application's description is not UTF-8 text");
     }
     std::string text = "[Desktop Entry]\n";
     text += "Type=Application\n";

@@ -25,7 +25,7 @@ std::string exec_value(std::span<const std::string> command);
 
 // The content of the XDG autostart entry that starts `entry` at login. Fails when a
 // name or argument cannot be written as UTF-8 text.
-shell::Result<std::string> autostart_text(const AutostartEntry& entry);
+base::Result<std::string> autostart_text(const AutostartEntry& entry);
 
 // The keys of the "[Desktop Entry]" group with their values as the file holds them
 // (escapes left in place). Comments, blank lines and other groups are skipped.

@@ -18,13 +18,13 @@ namespace {
 
 using linux_os::UniqueFd;
 
-std::unexpected<shell::Error> os_error(std::string_view what, const std::filesystem::path& path, int err) {
-    return shell::fail(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+std::unexpected<base::Error> os_error(std::string_view what, const std::filesystem::path& path, int err) {
+    return base::fail(std::string(what) + " " + path.string() + ": " + std::strerror(err));
 }
 
 }  // namespace
 
-shell::Result<std::string> read_file(const std::filesystem::path& path) {
+base::Result<std::string> read_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return os_error("cannot open", path, errno);
     std::string out;
@@ -39,10 +39,10 @@ shell::Result<std::string> read_file(const std::filesystem::path& path) {
     return out;
 }
 
-shell::Result<void> create_directories(const std::filesystem::path& path) {
+base::Result<void> create_directories(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    if (ec) return shell::fail("cannot create " + path.string() + ": " + ec.message());
+    if (ec) return base::fail("cannot create " + path.string() + ": " + ec.message());
     return {};
 }
 
@@ -52,7 +52,7 @@ namespace {
 // reader sees either the old content or the new one. Every step names the file relative
 // to the folder's descriptor, so the folder cannot be exchanged between the steps.
 // `mode`, when given, is set on the new file before it takes the name.
-shell::Result<void> replace_in_folder(int dir, const std::filesystem::path& path, std::string_view bytes,
+base::Result<void> replace_in_folder(int dir, const std::filesystem::path& path, std::string_view bytes,
                                       std::optional<mode_t> mode) {
     const std::string name = path.filename().string();
     // A unique name in the same folder, so the rename stays on one file system.
@@ -109,31 +109,31 @@ int open_folder_without_links(const std::filesystem::path& folder) {
 
 }  // namespace
 
-shell::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+base::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return os_error("cannot open", folder, errno);
     return replace_in_folder(dir.get(), path, bytes, std::nullopt);
 }
 
-shell::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
+base::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
     if (!path.is_absolute() || !path.has_filename())
-        return shell::fail("refusing to write " + path.string() + ": not an absolute file path");
+        return base::fail("refusing to write " + path.string() + ": not an absolute file path");
     UniqueFd dir(open_folder_without_links(path.parent_path()));
     if (dir.get() < 0) {
         if (errno == ELOOP)
-            return shell::fail("refusing to write " + path.string() + ": a folder on its way is a symbolic link");
+            return base::fail("refusing to write " + path.string() + ": a folder on its way is a symbolic link");
         return os_error("cannot open the folder of", path, errno);
     }
     const std::string name = path.filename().string();
     struct stat info {};
     std::optional<mode_t> mode;
     if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(info.st_mode)) return shell::fail("refusing to write through the symbolic link " + path.string());
-        if (!S_ISREG(info.st_mode)) return shell::fail("refusing to write " + path.string() + ": not a regular file");
+        if (S_ISLNK(info.st_mode)) return base::fail("refusing to write through the symbolic link " + path.string());
+        if (!S_ISREG(info.st_mode)) return base::fail("refusing to write " + path.string() + ": not a regular file");
         // Another name for the same file may be one the person never chose; replacing
         // this name would leave that one stale, and writing into the file would change it.
-        if (info.st_nlink > 1) return shell::fail("refusing to write " + path.string() + ": it has other hard links");
+        if (info.st_nlink > 1) return base::fail("refusing to write " + path.string() + ": it has other hard links");
         mode = info.st_mode & 07777;
     } else if (errno != ENOENT) {
         return os_error("cannot examine", path, errno);

@@ -7,7 +7,7 @@
 
 namespace platform {
 
-shell::Result<bool> loopback_peer_is_own(std::uint16_t local_port, std::uint16_t remote_port) {
+base::Result<bool> loopback_peer_is_own(std::uint16_t local_port, std::uint16_t remote_port) {
     // Both tables: a server listening on every address of both families lists its IPv4
     // connections in the IPv6 table. /proc/net is the reading process's own network
     // namespace, the one the connection lives in. Without IPv6 the second table is missing.
@@ -20,9 +20,9 @@ shell::Result<bool> loopback_peer_is_own(std::uint16_t local_port, std::uint16_t
         auto more = linux_os::parse_socket_table(*text);
         entries.insert(entries.end(), more.begin(), more.end());
     }
-    if (!read_any) return shell::fail("the system's TCP socket tables cannot be read");
+    if (!read_any) return base::fail("the system's TCP socket tables cannot be read");
     auto owner = linux_os::loopback_peer_owner(entries, local_port, remote_port);
-    if (!owner) return shell::fail("no owner is listed for the connection's far end");
+    if (!owner) return base::fail("no owner is listed for the connection's far end");
     // A socket belongs to the file-system user of the process that made it, which for
     // this application is its effective user.
     return *owner == static_cast<std::uint32_t>(::geteuid());

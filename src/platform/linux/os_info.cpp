@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii.hpp"
+
 namespace platform {
 namespace {
+
+using namespace base::ascii;
 
 // The kernel names some architectures differently from the names pages get everywhere
 // else (the name a compiler target uses); the common ones are translated, the rest
@@ -28,16 +32,12 @@ bool all_of(std::string_view text, auto&& predicate) {
         if (!predicate(c)) return false;
     return true;
 }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 }  // namespace
 
-shell::Result<OsInfo> os_info() {
+base::Result<OsInfo> os_info() {
     struct utsname names {};
-    if (::uname(&names) != 0) return shell::fail(std::string("cannot ask the kernel its name: ") + std::strerror(errno));
+    if (::uname(&names) != 0) return base::fail(std::string("cannot ask the kernel its name: ") + std::strerror(errno));
     return OsInfo{
         .arch = architecture_name(names.machine),
         .exe_extension = "",
@@ -69,7 +69,7 @@ std::optional<std::string> locale_tag(std::string_view name) {
     if (!territory.empty() && !region_letters && !region_digits) return std::nullopt;
 
     std::string tag;
-    for (char c : language) tag.push_back(lower(c));
+    for (char c : language) tag.push_back(to_lower(c));
     // The only modifiers with a tag of their own are the writing systems; the others
     // ("euro", collation variants) have no bearing on the language.
     if (modifier == "latin") tag += "-Latn";
@@ -77,7 +77,7 @@ std::optional<std::string> locale_tag(std::string_view name) {
     else if (modifier == "devanagari") tag += "-Deva";
     if (!territory.empty()) {
         tag.push_back('-');
-        for (char c : territory) tag.push_back(upper(c));
+        for (char c : territory) tag.push_back(to_upper(c));
     }
     return tag;
 }

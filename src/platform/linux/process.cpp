@@ -118,41 +118,29 @@ void reap(std::shared_ptr<detail::ChildState> shared, std::future<int> handover)
 }
 
 // Makes a pipe whose ends are both above the standard descriptors and closed on exec.
-shell::Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+base::Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return shell::fail(os_text(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return base::fail(os_text(errno));
     read_end.reset(fds[0]);
     write_end.reset(fds[1]);
-    if (!lift_above_standard(read_end) || !lift_above_standard(write_end)) return shell::fail(os_text(errno));
+    if (!lift_above_standard(read_end) || !lift_above_standard(write_end)) return base::fail(os_text(errno));
     return {};
 }
 
 }  // namespace
 
-shell::Result<OutputFile> OutputFile::open_append(const std::filesystem::path& path) {
+base::Result<OutputFile> OutputFile::open_append(const std::filesystem::path& path) {
     // O_NONBLOCK keeps a pipe without a reader from holding the open; it is cleared so
     // the child writes to the file normally.
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
-    if (fd.get() < 0) return shell::fail("cannot open " + path.string() + ": " + os_text(errno));
+    if (fd.get() < 0) return base::fail("cannot open " + path.string() + ": " + os_text(errno));
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return shell::fail("cannot prepare " + path.string() + ": " + os_text(errno));
-    return OutputFile(fd.release());
+        return base::fail("cannot prepare " + path.string() + ": " + os_text(errno));
+    return OutputFile(std::move(fd));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-OutputFile::~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
+base::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     std::string program = options.program.string();
     std::string working_dir = options.working_dir.string();
     std::vector<std::string> arg_texts;
@@ -167,20 +155,20 @@ shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     envp.push_back(nullptr);
 
     UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (null_fd.get() < 0 || !lift_above_standard(null_fd)) return shell::fail(os_text(errno));
+    if (null_fd.get() < 0 || !lift_above_standard(null_fd)) return base::fail(os_text(errno));
     // The child's standard output and error: two pipes, or one file (or the null device)
     // for both.
     UniqueFd output_read, output_write, error_read_end, error_write_end;
     if (options.pipe_output) {
-        if (auto made = make_pipe(output_read, output_write); !made) return std::unexpected(made.error());
-        if (auto made = make_pipe(error_read_end, error_write_end); !made) return std::unexpected(made.error());
+        ZEL_TRY(make_pipe(output_read, output_write));
+        ZEL_TRY(make_pipe(error_read_end, error_write_end));
     } else {
         output_write.reset(::fcntl(options.output ? options.output->native() : null_fd.get(), F_DUPFD_CLOEXEC,
                                    STDERR_FILENO + 1));
-        if (output_write.get() < 0) return shell::fail(os_text(errno));
+        if (output_write.get() < 0) return base::fail(os_text(errno));
     }
     UniqueFd error_read, error_write;  // tells the parent why the exec failed
-    if (auto made = make_pipe(error_read, error_write); !made) return std::unexpected(made.error());
+    ZEL_TRY(make_pipe(error_read, error_write));
 
     long open_max = ::sysconf(_SC_OPEN_MAX);
     ChildPlan plan{
@@ -202,7 +190,7 @@ shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     try {
         std::thread(reap, shared, handover.get_future()).detach();
     } catch (const std::system_error& e) {
-        return shell::fail(os_text(e.code().value()));
+        return base::fail(os_text(e.code().value()));
     }
 
     // Signals stay blocked across fork so that no handler of ours runs in the child
@@ -219,7 +207,7 @@ shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     error_write_end.reset();
     if (pid < 0) {
         handover.set_value(-1);
-        return shell::fail(os_text(fork_error));
+        return base::fail(os_text(fork_error));
     }
 
     // Until it is reaped the child keeps its id, so opening a handle by id is exact here.
@@ -239,42 +227,30 @@ shell::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         handover.set_value(-1);
-        return shell::fail(os_text(exec_error ? exec_error : open_error));
+        return base::fail(os_text(exec_error ? exec_error : open_error));
     }
     int reaper_handle = ::fcntl(handle.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (reaper_handle < 0) {
         int dup_error = errno;
         pidfd_send_signal(handle.get(), SIGKILL, nullptr, 0);
         handover.set_value(handle.release());
-        return shell::fail(os_text(exec_error ? exec_error : dup_error));
+        return base::fail(os_text(exec_error ? exec_error : dup_error));
     }
     handover.set_value(reaper_handle);
-    if (exec_error) return shell::fail(os_text(exec_error));  // the reaper collects the failed child
-    ChildProcess child(handle.release(), static_cast<std::uint32_t>(pid), std::move(shared));
+    if (exec_error) return base::fail(os_text(exec_error));  // the reaper collects the failed child
+    ChildProcess child(std::move(handle), static_cast<std::uint32_t>(pid), std::move(shared));
     if (options.pipe_output) {
-        child.output_ = ReadPipe(output_read.release());
-        child.error_ = ReadPipe(error_read_end.release());
+        child.output_ = ReadPipe(std::move(output_read));
+        child.error_ = ReadPipe(std::move(error_read_end));
     }
     return child;
 }
 
-ReadPipe::ReadPipe(ReadPipe&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-ReadPipe& ReadPipe::operator=(ReadPipe&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-ReadPipe::~ReadPipe() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-shell::Result<std::size_t> ReadPipe::read(std::span<char> buffer) {
+base::Result<std::size_t> ReadPipe::read(std::span<char> buffer) {
     for (;;) {
-        ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return shell::fail(os_text(errno));
+        if (errno != EINTR) return base::fail(os_text(errno));
     }
 }
 
@@ -288,33 +264,9 @@ int ChildProcess::wait() const {
 std::optional<ReadPipe> ChildProcess::take_output() { return std::exchange(output_, std::nullopt); }
 std::optional<ReadPipe> ChildProcess::take_error() { return std::exchange(error_, std::nullopt); }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      pid_(other.pid_),
-      shared_(std::move(other.shared_)),
-      output_(std::exchange(other.output_, std::nullopt)),
-      error_(std::exchange(other.error_, std::nullopt)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ::close(handle_);
-        handle_ = std::exchange(other.handle_, -1);
-        pid_ = other.pid_;
-        shared_ = std::move(other.shared_);
-        output_ = std::exchange(other.output_, std::nullopt);
-        error_ = std::exchange(other.error_, std::nullopt);
-    }
-    return *this;
-}
-
-// Closing the handle leaves the process running; only kill() ends it.
-ChildProcess::~ChildProcess() {
-    if (handle_ >= 0) ::close(handle_);
-}
-
-shell::Result<void> ChildProcess::kill() const {
-    if (handle_ < 0) return shell::fail("no process");
-    if (pidfd_send_signal(handle_, SIGKILL, nullptr, 0) != 0 && errno != ESRCH) return shell::fail(os_text(errno));
+base::Result<void> ChildProcess::kill() const {
+    if (handle_.get() < 0) return base::fail("no process");
+    if (pidfd_send_signal(handle_.get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) return base::fail(os_text(errno));
     return {};
 }
 
@@ -323,7 +275,7 @@ bool ChildProcess::has_exited() const {
     // WNOWAIT leaves the collecting to the reaper; this only looks.
     siginfo_t info{};
     info.si_pid = 0;
-    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle_.get()), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
         return errno == ECHILD;  // already collected
     return info.si_pid != 0;
 }

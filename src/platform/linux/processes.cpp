@@ -65,19 +65,19 @@ std::vector<ProcessInfo> list_processes() {
     return out;
 }
 
-shell::Result<void> kill_process(const ProcessInfo& process) {
+base::Result<void> kill_process(const ProcessInfo& process) {
     // A handle first, then the check: if the id was taken by another process before the
     // handle was opened, the check sees that process and refuses; if the described
     // process ends after it, the handle still names that ended process and the signal
     // reaches nobody else.
     linux_os::UniqueFd handle(linux_os::pidfd_open(static_cast<pid_t>(process.pid), 0));
-    if (handle.get() < 0) return shell::fail(linux_os::os_text(errno));
+    if (handle.get() < 0) return base::fail(linux_os::os_text(errno));
     // The executable as well as the command line: a process that has started another
     // program under the same id since it was listed is no longer the one judged.
     auto args = read_args(process.pid);
     if (!args || *args != process.args || read_executable(process.pid) != process.executable)
-        return shell::fail("the process is no longer the one that was listed");
-    if (linux_os::pidfd_send_signal(handle.get(), SIGKILL, nullptr, 0) != 0) return shell::fail(linux_os::os_text(errno));
+        return base::fail("the process is no longer the one that was listed");
+    if (linux_os::pidfd_send_signal(handle.get(), SIGKILL, nullptr, 0) != 0) return base::fail(linux_os::os_text(errno));
     return {};
 }
 

@@ -1,14 +1,10 @@
-#include "shell/wildcard.hpp"
+#include "base/wildcard.hpp"
 
-namespace shell {
-namespace {
+#include "base/ascii.hpp"
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
+namespace base {
 bool wildcard_match(std::string_view pattern, std::string_view text, LetterCase letters) {
-    auto same = [letters](char a, char b) { return letters == LetterCase::exact ? a == b : fold(a) == fold(b); };
+    auto same = [letters](char a, char b) { return letters == LetterCase::exact ? a == b : ascii::to_lower(a) == ascii::to_lower(b); };
     // Greedy, with one point to step back to: on a mismatch the last '*' takes one more
     // character. Linear in practice, never worse than pattern × text.
     std::size_t t = 0, p = 0, star = std::string_view::npos, mark = 0;
@@ -30,4 +26,4 @@ bool wildcard_match(std::string_view pattern, std::string_view text, LetterCase 
     return p == pattern.size();
 }
 
-}  // namespace shell
+}  // namespace base

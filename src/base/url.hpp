@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace base {
 
 struct Url {
     std::string scheme;    // lower case, without ':'
@@ -33,4 +33,4 @@ std::optional<std::string> percent_decode(std::string_view text);
 // Default port of the special schemes (http 80, https 443, ws 80, wss 443), or 0.
 unsigned default_port(std::string_view scheme);
 
-}  // namespace shell
+}  // namespace base

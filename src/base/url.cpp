@@ -1,15 +1,15 @@
-#include "shell/url.hpp"
+#include "base/url.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-namespace shell {
+#include "base/ascii.hpp"
+
+namespace base {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+using namespace base::ascii;
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_special(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
@@ -26,12 +26,6 @@ bool valid_host_char(char c) {
 }  // namespace
 
 std::optional<std::string> percent_decode(std::string_view text) {
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -40,7 +34,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        int high = hex(text[i + 1]), low = hex(text[i + 2]);
+        int high = ascii::hex_value(text[i + 1]), low = ascii::hex_value(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
@@ -68,7 +62,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     if (colon == std::string_view::npos || colon == 0 || !is_alpha(text[0])) return std::nullopt;
     for (char c : text.substr(0, colon)) {
         if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-        url.scheme.push_back(lower(c));
+        url.scheme.push_back(to_lower(c));
     }
     std::string rest(text.substr(colon + 1));
     const bool special = is_special(url.scheme);
@@ -100,7 +94,7 @@ std::optional<Url> Url::parse(std::string_view text) {
             auto close = hostport.find(']');
             if (close == std::string_view::npos) return std::nullopt;
             for (char c : hostport.substr(1, close - 1))
-                if (!(is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.'))
+                if (!(is_hex(c) || c == ':' || c == '.'))
                     return std::nullopt;
             url.host.assign(hostport.substr(0, close + 1));
             auto tail = hostport.substr(close + 1);
@@ -117,9 +111,9 @@ std::optional<Url> Url::parse(std::string_view text) {
                 if (!valid_host_char(c)) return std::nullopt;
             }
             url.host.reserve(hostport.size());
-            for (char c : hostport) url.host.push_back(lower(c));
+            for (char c : hostport) url.host.push_back(to_lower(c));
         }
-        for (auto& c : url.host) c = lower(c);
+        for (auto& c : url.host) c = to_lower(c);
         if (!port_text.empty()) {
             unsigned port = 0;
             auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
@@ -143,4 +137,4 @@ std::string Url::origin() const {
     return out;
 }
 
-}  // namespace shell
+}  // namespace base

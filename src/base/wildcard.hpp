@@ -3,10 +3,10 @@
 // characters, the empty one included).
 #include <string_view>
 
-namespace shell {
+namespace base {
 
 enum class LetterCase { exact, ignore_ascii };
 
 bool wildcard_match(std::string_view pattern, std::string_view text, LetterCase letters = LetterCase::exact);
 
-}  // namespace shell
+}  // namespace base

@@ -1,0 +1,55 @@
+#include "app/command_table.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "helper/commands.hpp"
+#include "shell/runtime.hpp"
+
+namespace zel {
+namespace {
+
+const std::array<CommandRow, 17> table{{
+    {"start_url", start_url_command},
+    {"app_log", app_log},
+    {"haptic", haptic},
+    {"push_register", push_register},
+    {"push_state", push_state},
+    {"bio_status", bio_status_unavailable},
+    {"bio_auth", bio_auth_unavailable},
+    {"dl_save", dl_save_unavailable},
+    {"dl_info", dl_info_unavailable},
+    {"dl_take", dl_take_unavailable},
+    {"dl_clear", dl_clear_unavailable},
+    {"helper_status", helper_status_command},
+    {"helper_keep", helper_keep_command},
+    {"helper_key", helper_key_command},
+    {"helper_install", helper_install_command},
+    {"helper_migrate", helper_migrate_command},
+    {"helper_http", helper_http, true},
+}};
+
+asio::awaitable<void> run_task(TaskHandler handler, Call call, shell::Responder reply) {
+    Answer answer = co_await handler(std::move(call));
+    reply(std::move(answer).to_reply());
+}
+
+}  // namespace
+
+std::span<const CommandRow> command_table() { return table; }
+
+bool dispatch_command(shell::AppHandle app, shell::Invocation& invocation, shell::Responder& reply) {
+    auto row = std::ranges::find(table, std::string_view(invocation.operation), &CommandRow::name);
+    if (row == table.end()) return false;
+    Call call{std::move(app), std::move(invocation.body), std::move(invocation.headers), std::move(invocation.origin),
+              invocation.json};
+    if (auto* inline_handler = std::get_if<InlineHandler>(&row->run)) {
+        reply((*inline_handler)(call).to_reply());
+        return true;
+    }
+    auto& runtime = call.app.runtime();
+    runtime.spawn(run_task(std::get<TaskHandler>(row->run), std::move(call), std::move(reply)));
+    return true;
+}
+
+}  // namespace zel

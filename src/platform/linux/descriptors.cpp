@@ -1,0 +1,11 @@
+#include <unistd.h>
+
+#include "platform/unique_fd.hpp"
+
+namespace platform {
+
+// A close interrupted by a signal has still released the descriptor on Linux, so it is
+// never retried: a retry could close a descriptor another thread has just been given.
+void close_descriptor(int fd) { ::close(fd); }
+
+}  // namespace platform
