@@ -1,9 +1,28 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: unit, integration (real window
-# under Xvfb) and end-to-end (the real binary against the local test site).
+# under Xvfb) and end-to-end (the real binary against the local test site); then builds
+# the unit and integration tests again with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs them there. Arguments go to every ctest run (for example -R runtime).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=ON -DZEL_DEVELOPMENT_KEYS=ON
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure "$@"
+status=0
+ctest --test-dir build --output-on-failure "$@" || status=$?
+
+# The sanitizer tree builds only what its tests need. Memory errors and undefined behaviour
+# end the test that meets them. Leaks are looked for too; the suppressions name only
+# libraries of the system that keep one-time allocations for the life of the process.
+# WebKit's web processes are programs of their own and are not instrumented: the checks
+# cover this program's process only.
+supp=$PWD/tests/sanitizers
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=ON -DZEL_DEVELOPMENT_KEYS=ON \
+  -DZEL_BUILD_BENCH=OFF -DZEL_SANITIZE=address,undefined
+cmake --build build-asan -j"$(nproc)" --target zel_platform_tests zel_unit_tests zel_integration_tests \
+  zel_helper_tests zel_helper_forward_tests zel_helper_install_tests
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp \
+LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \
+  ctest --test-dir build-asan --output-on-failure -L 'unit|integration' "$@" || status=$?
+exit "$status"
