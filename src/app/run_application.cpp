@@ -33,8 +33,13 @@ namespace {
 
 void run_application(int argc, char** argv) {
     // The configuration is compile-time data; only the permission registry is built here.
+    // Failing to build it is failing to construct the configuration, which has an exit
+    // code of its own.
     auto permissions = make_permission_registry();
-    if (!permissions) cannot_run(permissions.error());
+    if (!permissions) {
+        std::fprintf(stderr, "the configuration cannot be constructed: %s\n", permissions.error().message.c_str());
+        std::exit(101);
+    }
     // The run-time grant is compile-time text too; it is read before anything is shown.
     auto autostart = shell::Capability::parse(autostart_capability_text());
     if (!autostart) {
