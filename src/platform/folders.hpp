@@ -10,6 +10,8 @@ namespace platform {
 shell::Result<std::filesystem::path> user_data_dir();
 // Per-user state such as logs ($XDG_STATE_HOME, else ~/.local/state).
 shell::Result<std::filesystem::path> user_state_dir();
+// Per-user caches, which may be removed at any time ($XDG_CACHE_HOME, else ~/.cache).
+shell::Result<std::filesystem::path> user_cache_dir();
 // Per-user configuration ($XDG_CONFIG_HOME, else ~/.config).
 shell::Result<std::filesystem::path> user_config_dir();
 // Absolute path of the running executable.

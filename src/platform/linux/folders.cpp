@@ -25,6 +25,7 @@ shell::Result<std::filesystem::path> xdg_dir(const char* variable, const char* f
 
 shell::Result<std::filesystem::path> user_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 shell::Result<std::filesystem::path> user_state_dir() { return xdg_dir("XDG_STATE_HOME", ".local/state"); }
+shell::Result<std::filesystem::path> user_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
 shell::Result<std::filesystem::path> user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 shell::Result<std::filesystem::path> executable_path() {
