@@ -1,7 +1,6 @@
 // The GTK 4 application backend: display, registration with the desktop, event loop.
 #include <gdk/x11/gdkx.h>
 #include <glib-unix.h>
-#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
