@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string_view>
+#include <vector>
 
+#include "app/command_line.hpp"
 #include "app/config.hpp"
 #include "app/permissions.hpp"
 #include "app/setup.hpp"
@@ -32,6 +35,17 @@ namespace {
 }  // namespace
 
 void run_application(int argc, char** argv) {
+    // Standard output may be a pipe whose reader leaves; that must not end the app.
+    platform::ignore_broken_pipes();
+
+    // `--version` and `--help` are answered before anything starts, so they work without
+    // a display and never reach a running instance.
+    std::vector<std::string_view> arguments(argv, argv + argc);
+    if (auto answer = command_line_answer(arguments)) {
+        bool written = std::fputs(answer->c_str(), stdout) >= 0;
+        std::exit(std::fflush(stdout) == 0 && written ? 0 : 1);
+    }
+
     // The configuration is compile-time data; only the permission registry is built here.
     // Failing to build it is failing to construct the configuration, which has an exit
     // code of its own.
@@ -46,9 +60,6 @@ void run_application(int argc, char** argv) {
         std::fprintf(stderr, "invalid capability: %s\n", autostart.error().message.c_str());
         std::exit(1);
     }
-
-    // Standard output may be a pipe whose reader leaves; that must not end the app.
-    platform::ignore_broken_pipes();
 
     shell::Builder builder({
         .id = std::string(config::identifier),

@@ -1,7 +1,9 @@
 #include "helper/spawn.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -13,12 +15,27 @@
 namespace zel {
 namespace {
 
+// Past this size the log is set aside when the helper is next started.
+constexpr std::uintmax_t helper_log_limit = 10 * 1024 * 1024;
+
+// Keeps a log that grew past the limit as "helper.log.1", replacing an older one, so the
+// helper starts a new file and the two together stay bounded. Below the limit the log is
+// left alone and every start appends to it. A log that cannot be measured or moved is
+// appended to as before: losing the helper's output would be worse than a large file.
+void set_aside_large_log(const std::filesystem::path& log) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(log, ec);
+    if (ec || size <= helper_log_limit) return;
+    std::filesystem::rename(log, std::filesystem::path(log) += ".1", ec);
+}
+
 // The helper log, or nothing: without a log folder or a log file the helper still runs,
 // its output then goes to the null device.
 std::optional<platform::OutputFile> open_helper_log(const HelperPaths& paths) {
     if (!paths.log_dir) return std::nullopt;
     // A folder that cannot be created shows up as a failed open just below.
     (void)platform::create_directories(*paths.log_dir);
+    set_aside_large_log(*paths.log_dir / "helper.log");
     auto log = platform::OutputFile::open_append(*paths.log_dir / "helper.log");
     if (!log) return std::nullopt;
     return std::move(*log);

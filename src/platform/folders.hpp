@@ -10,6 +10,8 @@ namespace platform {
 base::Result<std::filesystem::path> user_data_dir();
 // Per-user state such as logs ($XDG_STATE_HOME, else ~/.local/state).
 base::Result<std::filesystem::path> user_state_dir();
+// Per-user caches, which may be removed at any time ($XDG_CACHE_HOME, else ~/.cache).
+base::Result<std::filesystem::path> user_cache_dir();
 // Per-user configuration ($XDG_CONFIG_HOME, else ~/.config).
 base::Result<std::filesystem::path> user_config_dir();
 // Absolute path of the running executable.

@@ -58,6 +58,18 @@ Result<std::filesystem::path> AppHandle::app_log_dir() const {
     return *folder / core_->options.id / "logs";
 }
 
+Result<std::filesystem::path> AppHandle::web_data_dir() const {
+    auto data = app_data_dir();
+    if (!data) return std::unexpected(data.error());
+    return *data / "web";
+}
+
+Result<std::filesystem::path> AppHandle::web_cache_dir() const {
+    auto base = platform::user_cache_dir();
+    if (!base) return std::unexpected(base.error());
+    return *base / core_->options.id;
+}
+
 Result<std::filesystem::path> AppHandle::resource_dir() const { return detail::resolve_resource_dir(core_->options); }
 
 Result<std::filesystem::path> detail::resolve_resource_dir(const AppOptions& options) {

@@ -32,7 +32,7 @@ struct AppOptions {
     std::string icon_name;                      // themed icon of every window
     std::span<const EmbeddedFile> pages;        // served at local_origin()
     std::vector<std::string> args;              // the process arguments, program path first
-    std::string package_name;                   // names the installed resource folder
+    std::string package_name;                   // the executable's name: the installed resource folder, the windows' class
     std::size_t task_workers = 2;
 };
 
@@ -81,6 +81,11 @@ public:
     // Path service.
     Result<std::filesystem::path> app_data_dir() const;  // user data folder + id
     Result<std::filesystem::path> app_log_dir() const;   // user state folder + id + "logs"
+    // Where the web views keep what a browser keeps between runs (cookies, local storage,
+    // other site data): the application data folder + "web"; and their cache: the user
+    // cache folder + id. Both belong to this application alone.
+    Result<std::filesystem::path> web_data_dir() const;
+    Result<std::filesystem::path> web_cache_dir() const;
     Result<std::filesystem::path> resource_dir() const;
 
     // The bridge, for facilities to add their operations while the application is built.

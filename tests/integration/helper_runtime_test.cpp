@@ -359,6 +359,61 @@ TEST_F(HelperRuntime, LogIsAppendedWithBothOutputsAndTheExitedChildIsCollected) 
     EXPECT_EQ(zombie_children(), std::vector<pid_t>{});
 }
 
+// A log past 10 MiB at a helper start is kept as "helper.log.1" (replacing an older one)
+// and the helper writes a new file; up to the limit every start appends. The large logs
+// are sparse files, so the cases cost no disk space.
+TEST_F(HelperRuntime, LogOverTenMebibytesIsSetAsideAtTheNextStart) {
+    constexpr std::uintmax_t limit = 10 * 1024 * 1024;
+    const std::string head = "earlier run\n", output = "out line\nerr line\n";
+    const fs::path older = log_file().parent_path() / "helper.log.1";
+    struct {
+        const char* name;
+        std::uintmax_t size;
+        bool older_exists;
+        bool set_aside;
+    } cases[] = {
+        {"well under the limit", 100, false, false},
+        {"exactly at the limit", limit, true, false},
+        {"one byte over the limit", limit + 1, false, true},
+        {"over the limit, replacing an older log", 3 * limit, true, true},
+    };
+    install_script(short_lived_script);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(log_file().parent_path());
+        helper_test::write_text(log_file(), head);
+        fs::resize_file(log_file(), c.size);
+        if (c.older_exists) helper_test::write_text(older, "oldest run\n");
+
+        ASSERT_TRUE(zel::spawn_helper(proc, paths).has_value());
+        auto pid = held_pid();
+        ASSERT_TRUE(pid.has_value());
+        ASSERT_TRUE(eventually([&] { return process_state(pid_t(*pid)) == 0; }));
+
+        auto starts_with_head = [&](const fs::path& file) {
+            std::string first(head.size(), '\0');
+            std::ifstream(file, std::ios::binary).read(first.data(), std::streamsize(first.size()));
+            return first == head;
+        };
+        if (c.set_aside) {
+            ASSERT_TRUE(fs::exists(older));
+            EXPECT_EQ(fs::file_size(older), c.size);
+            EXPECT_TRUE(starts_with_head(older));
+            auto log = read_text(log_file());
+            EXPECT_TRUE(log.contains("out line\n") && log.contains("err line\n")) << log;
+            EXPECT_EQ(log.size(), output.size()) << log;
+            EXPECT_EQ(fs::status(log_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        } else {
+            EXPECT_EQ(fs::file_size(log_file()), c.size + output.size());
+            EXPECT_TRUE(starts_with_head(log_file()));
+            EXPECT_EQ(fs::exists(older), c.older_exists);
+            if (c.older_exists) {
+                EXPECT_EQ(read_text(older), "oldest run\n");
+            }
+        }
+    }
+}
+
 TEST_F(HelperRuntime, WithoutALogTheHelperStillStarts) {
     // The log folder's place is taken by a file, so neither folder nor log can be made.
     fs::create_directories(root / "state");

@@ -62,12 +62,15 @@ std::filesystem::path download_folder() {
 
 }  // namespace
 
-Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOptions options,
+Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WebKitWebContext* context,
+                                                  WebKitNetworkSession* session, WindowOptions options,
                                                   const std::string& bridge_script) {
     std::unique_ptr<WebWindow> self(new WebWindow(std::move(options)));
     const WindowOptions& o = self->options_;
 
-    self->view_ = GObjectPtr<WebKitWebView>::sink(WEBKIT_WEB_VIEW(webkit_web_view_new()));
+    // Both are construction properties: a view cannot change its session afterwards.
+    self->view_ = GObjectPtr<WebKitWebView>::sink(WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session, nullptr)));
     if (!self->view_) return fail("cannot create a web view");
     WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
     webkit_settings_set_enable_developer_extras(settings, o.developer_tools);
@@ -95,7 +98,6 @@ Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WindowOpt
     // Downloads are reported by the network session, which every window may share; one
     // handler per session finds the window through the download's web view, and cancels
     // what no window claims.
-    WebKitNetworkSession* session = webkit_web_view_get_network_session(self->view_);
     if (session && !g_object_get_data(G_OBJECT(session), session_key)) {
         g_object_set_data(G_OBJECT(session), session_key, GINT_TO_POINTER(1));
         g_signal_connect(session, "download-started", G_CALLBACK(on_download_started), nullptr);

@@ -14,8 +14,11 @@ namespace shell::detail {
 
 class WebWindow final : public Window {
 public:
-    // `bridge_script` is injected into every document, frames included.
-    static Result<std::unique_ptr<Window>> create(GtkApplication* app, WindowOptions options,
+    // `bridge_script` is injected into every document, frames included. The view loads
+    // through `context` (where the application's URI schemes are registered) and keeps
+    // its cookies, storage and cache in `session`.
+    static Result<std::unique_ptr<Window>> create(GtkApplication* app, WebKitWebContext* context,
+                                                  WebKitNetworkSession* session, WindowOptions options,
                                                   const std::string& bridge_script);
     ~WebWindow() override;
 
