@@ -2,6 +2,7 @@
 // Character classes and letter case of ASCII alone. Protocol text (schemes, hosts, header
 // names, hexadecimal digits) is ASCII by definition, and the C library's classifiers
 // depend on the locale, which must never change what such text means.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ constexpr int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// Whether `a` and `b` are the same text when ASCII letter case is ignored.
+inline bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return to_lower(x) == to_lower(y); });
 }
 
 // `text` with every ASCII capital letter made small; other bytes stay as they are.

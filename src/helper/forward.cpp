@@ -10,6 +10,8 @@
 
 #include "base/ascii.hpp"
 #include "helper/curl_global.hpp"
+#include "helper/helper_http_packing.hpp"
+#include "helper/http_syntax.hpp"
 #include "helper/peer_check.hpp"
 
 namespace zel::forwarding {

@@ -5,11 +5,18 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-#include "helper/http_request.hpp"
+#include "helper/http_message.hpp"
 #include "helper/ports.hpp"
 
 namespace zel::forwarding {
+
+// Texts the page receives from the forwarder itself.
+inline constexpr std::string_view refused_target_text = "Chỉ chuyển tiếp tới ZEL Helper (127.0.0.1:4488–4496)";
+inline constexpr std::string_view foreign_helper_text =
+    "Không chuyển tiếp: chương trình trên cổng này không thuộc người dùng hiện tại";
+inline constexpr std::string_view lost_helper_prefix = "Mất kết nối ZEL Helper: ";
 
 struct ForwardLimits {
     // The whole exchange, from connecting to the end of the body.

@@ -3,7 +3,8 @@
 #include <exception>
 
 #include "helper/commands.hpp"
-#include "helper/http_request.hpp"
+#include "helper/helper_http_invocation.hpp"
+#include "helper/helper_http_packing.hpp"
 
 namespace zel {
 namespace forwarding {

@@ -16,10 +16,6 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return base::ascii::to_lower(x) == base::ascii::to_lower(y); });
-}
-
 // Cuts `text` (well-formed UTF-8) to at most `limit` bytes without splitting a character.
 std::string cut(std::string_view text, std::size_t limit) {
     std::size_t end = 0;
@@ -35,7 +31,7 @@ std::string cut(std::string_view text, std::size_t limit) {
 
 bool is_attachment(std::string_view content_disposition) {
     auto type = trim(content_disposition.substr(0, content_disposition.find(';')));
-    return equals_ignoring_case(type, "attachment");
+    return base::ascii::equals_ignoring_case(type, "attachment");
 }
 
 std::string download_file_name(std::string_view suggested) {
@@ -68,7 +64,7 @@ std::string download_file_name(std::string_view suggested) {
 
 std::string download_source(std::string_view url) {
     constexpr std::string_view blob = "blob:";
-    if (url.size() > blob.size() && equals_ignoring_case(url.substr(0, blob.size()), blob))
+    if (url.size() > blob.size() && base::ascii::equals_ignoring_case(url.substr(0, blob.size()), blob))
         return std::string(url.substr(blob.size()));
     return std::string(url);
 }

@@ -15,7 +15,10 @@
 #include <string_view>
 
 #include "helper/forward.hpp"
-#include "helper/http_request.hpp"
+#include "helper/helper_http_invocation.hpp"
+#include "helper/helper_http_packing.hpp"
+#include "helper/http_syntax.hpp"
+#include "helper/target_uri.hpp"
 #include "shell/json.hpp"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "helper/helper_http_command.hpp"
-#include "helper/http_request.hpp"
+#include "helper/http_message.hpp"
 #include "shell/runtime.hpp"
 
 extern char** environ;

@@ -1,22 +1,13 @@
-#include "helper/http_request.hpp"
+#include "helper/target_uri.hpp"
 
 #include <algorithm>
-#include <array>
-#include <nlohmann/json.hpp>
 
 #include "base/ascii.hpp"
-#include "shell/json.hpp"
 
 namespace zel::forwarding {
 namespace {
 
 using namespace base::ascii;
-
-constexpr std::string_view missing_target = "thiếu x-zelh-url";
-constexpr std::string_view invalid_method = "invalid HTTP method";
-constexpr std::string_view invalid_header_name = "invalid HTTP header name";
-constexpr std::string_view invalid_header_value = "failed to parse header value";
-constexpr std::string_view max_size_reached = "max size reached";
 
 bool is_scheme_char(char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
 
@@ -30,10 +21,6 @@ bool is_authority_char(char c) {
 // clients send characters such as '|', '{' or '^' unescaped, helpers accept them, and
 // none of them can end the request line early, so refusing them would only break pages.
 bool is_target_char(char c) { return c >= 0x21 && c <= 0x7E; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return to_lower(x) == to_lower(y); });
-}
 
 std::optional<UriFault> read_port(std::string_view text, Uri& uri) {
     // An empty port ("host:") is allowed by the URI grammar and means no port was given.
@@ -102,24 +89,6 @@ std::optional<UriFault> read_path_and_query(std::string_view rest, Uri& uri) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> find_header(const std::map<std::string, std::string>& headers, std::string_view name) {
-    for (const auto& [key, value] : headers)
-        if (equals_ignoring_case(key, name)) return value;
-    return std::nullopt;
-}
-
-// The extra request headers, or nothing when the text is absent or anything but a JSON
-// object of strings. Such a text is dropped without a failure: the page's call still goes
-// out, only without the headers it could not express.
-nlohmann::json extra_headers(std::optional<std::string_view> text) {
-    if (!text || !is_visible_ascii(*text)) return nlohmann::json::object();
-    auto value = shell::parse_json(*text);
-    if (!value || !value->is_object()) return nlohmann::json::object();
-    for (const auto& [name, member] : value->items())
-        if (!member.is_string()) return nlohmann::json::object();
-    return std::move(*value);
-}
-
 }  // namespace
 
 std::string_view describe(UriFault fault) {
@@ -178,94 +147,6 @@ std::expected<Uri, UriFault> parse_uri(std::string_view text) {
     }
     if (fault) return std::unexpected(*fault);
     return uri;
-}
-
-bool is_visible_ascii(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return (c >= 0x20 && c <= 0x7E) || c == '\t'; });
-}
-
-bool is_token(std::string_view text) {
-    return !text.empty() && std::ranges::all_of(text, [](char c) {
-        return is_alpha(c) || is_digit(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-    });
-}
-
-bool is_valid_header_value(std::string_view text) {
-    // Bytes from 0x80 up are allowed as opaque data; what must never pass is a byte that
-    // could end the field (CR, LF, NUL) or another control character.
-    return std::ranges::all_of(text, [](char c) {
-        auto b = static_cast<unsigned char>(c);
-        return b == '\t' || (b >= 0x20 && b != 0x7F);
-    });
-}
-
-std::string payload_body(bool json, std::string payload) {
-    if (!json) return payload;
-    auto value = shell::parse_json(payload);
-    if (!value) return payload;  // not JSON after all: the bytes are what the page sent
-    if (value->is_null()) return {};
-    auto text = shell::to_json_text(*value);
-    return text ? std::move(*text) : payload;
-}
-
-shell::Result<HttpRequest> read_invocation(const std::map<std::string, std::string>& headers,
-                                                        std::string body) {
-    auto target = find_header(headers, "x-zelh-url");
-    if (!target || !is_visible_ascii(*target)) return shell::fail(std::string(missing_target));
-
-    HttpRequest request;
-    request.method = "GET";
-    if (auto method = find_header(headers, "x-zelh-method"); method && is_visible_ascii(*method))
-        request.method = *method;
-    nlohmann::json extra = extra_headers(find_header(headers, "x-zelh-headers"));
-    request.body = std::move(body);
-
-    if (!is_token(request.method)) return shell::fail(std::string(invalid_method));
-    auto uri = parse_uri(*target);
-    if (!uri) return shell::fail(std::string(describe(uri.error())));
-    request.uri = std::move(*uri);
-    for (const auto& [name, value] : extra.items()) {
-        if (!is_token(name) || name.size() > max_header_name_length)
-            return shell::fail(std::string(invalid_header_name));
-        const auto& text = value.get_ref<const std::string&>();
-        if (!is_valid_header_value(text)) return shell::fail(std::string(invalid_header_value));
-        if (request.headers.size() >= max_header_fields) return shell::fail(std::string(max_size_reached));
-        request.headers.push_back({lowercase(name), text});
-    }
-    return request;
-}
-
-HttpAnswer text_answer(std::uint16_t status, std::string_view message) {
-    return {status, {{"content-type", "text/plain; charset=utf-8"}}, std::string(message)};
-}
-
-std::size_t packed_meta_bound(const std::vector<HeaderField>& headers) {
-    // Escaping at most doubles a visible-ASCII text; each member adds two pairs of quotes,
-    // a colon and a comma.
-    std::size_t bound = 4 + std::string_view(R"({"headers":{},"status":65535})").size();
-    for (const auto& field : headers) bound += 2 * (field.name.size() + field.value.size()) + 6;
-    return bound;
-}
-
-std::string package_answer(HttpAnswer answer) {
-    nlohmann::json fields = nlohmann::json::object();
-    for (const auto& field : answer.headers)
-        if (is_visible_ascii(field.value)) fields[field.name] = field.value;  // a later field replaces an earlier one
-    nlohmann::json meta = nlohmann::json::object();
-    meta["headers"] = std::move(fields);
-    meta["status"] = answer.status;
-    auto text = shell::to_json_text(meta);
-    // Only a header name that is not UTF-8 can make the writer fail, and the forwarding
-    // step lets none through; should one arrive all the same, the page learns that the
-    // answer could not be assembled instead of receiving a broken meta block.
-    if (!text) return package_answer(text_answer(502, assembly_failed_text));
-
-    const auto size = static_cast<std::uint32_t>(text->size());
-    std::string prefix{char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
-    prefix += *text;
-    std::string out = std::move(answer.body);
-    out.insert(0, prefix);
-    return out;
 }
 
 }  // namespace zel::forwarding
