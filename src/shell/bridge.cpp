@@ -77,6 +77,10 @@ void Bridge::handle(AppHandle app, Invocation call, Responder reply) const {
         reply(std::move(*refusal));
         return;
     }
+    run(std::move(app), std::move(call), std::move(reply));
+}
+
+void Bridge::run(AppHandle app, Invocation call, Responder reply) const {
     auto operation = operations_.find(call.operation);
     if (operation != operations_.end()) {
         operation->second(std::move(app), std::move(call), std::move(reply));

@@ -46,8 +46,11 @@ public:
     // call may go on. Needs no body, so the transport asks it before reading one.
     std::optional<Reply> admit(const AppHandle& app, const Invocation& call) const;
 
-    // The gate. Main thread.
+    // The gate: admit(), then run(). Main thread.
     void handle(AppHandle app, Invocation call, Responder reply) const;
+    // Hands a call that admit() let through to its handler. For a transport that asked
+    // admit() itself before it read the body, so the grant is not looked up twice.
+    void run(AppHandle app, Invocation call, Responder reply) const;
 
     // A random token drawn once per process and written into the page script, which
     // names it in the content type of every call it makes. The transport reads a request

@@ -47,11 +47,12 @@ constexpr std::string_view script = R"js((function () {
 
   // The body always leaves as a Uint8Array made here: a Blob or a form is read into one
   // first, so the request never carries anything but plain bytes.
+  // Bytes that need reading first (a Blob, a form) come as a promise; the rest at once.
   function toBytes(value) {
     if (value instanceof BlobType) return after(apply(blobBytes, value, []), function (b) { return new Bytes(b); });
     if (value instanceof FormDataType) return formBytes(value);
-    if (value instanceof BufferType) return resolvedWith(new Bytes(value));
-    return resolvedWith(new Bytes(value.buffer, value.byteOffset, value.byteLength));
+    if (value instanceof BufferType) return new Bytes(value);
+    return new Bytes(value.buffer, value.byteOffset, value.byteLength);
   }
 
   function utf8(text) { return apply(textBytes, textEncoder, [text]); }
@@ -108,9 +109,9 @@ constexpr std::string_view script = R"js((function () {
     var bytes = isBytes(args);
     fields['content-type'] = (bytes ? 'application/octet-stream' : 'text/plain;charset=UTF-8') + seal;
     var text = bytes ? '' : stringify(args === undefined ? {} : args);
-    var body = bytes ? toBytes(args) : resolvedWith(text === undefined ? '' : toText(text));
-    return after(body, function (content) {
-      if (relaxed()) throw 'not allowed: ' + name;
+    var body = bytes ? toBytes(args) : text === undefined ? '' : toText(text);
+    function send(content) {
+      if (relaxed()) return rejectedWith('not allowed: ' + name);
       var init = create(null);
       init.method = 'POST';
       init.cache = 'no-store';
@@ -118,11 +119,12 @@ constexpr std::string_view script = R"js((function () {
       init.headers = fields;
       init.body = content;
       return after(fetchRef(base + encode(name), init), answer, function (error) {
-        throw 'bridge unreachable: ' + (error && error.message ? error.message : toText(error));
+        throw 'bridge unreachable: ' + reason(error);
       });
-    }, function (error) {
-      throw 'cannot read the bytes to send: ' + (error && error.message ? error.message : toText(error));
-    });
+    }
+    // Text and plain bytes leave at once; only what must be read first waits for it.
+    if (typeof body === 'string' || body instanceof Bytes) return send(body);
+    return after(body, send, function (error) { throw 'cannot read the bytes to send: ' + reason(error); });
   }
 
   function reason(error) { return error && error.message ? error.message : toText(error); }

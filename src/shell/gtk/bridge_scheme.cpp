@@ -99,7 +99,8 @@ void dispatch(std::unique_ptr<Pending> pending) {
         post_to_main([answer = std::move(answer), r = std::move(r)]() mutable { answer.send(std::move(r)); });
     });
     AppHandle app(pending->core);
-    pending->core->bridge.handle(app, std::move(pending->call), std::move(reply));
+    // serve() asked the gate before it read the body.
+    pending->core->bridge.run(app, std::move(pending->call), std::move(reply));
 }
 
 void read_more(std::unique_ptr<Pending> pending) {
