@@ -2,6 +2,8 @@
 // connection: against tables captured from a real kernel, and against real sockets.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include "platform/unique_fd.hpp"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -129,13 +131,7 @@ TEST_F(SocketTable, TheFarEndsOwnerIsItsAcceptedSocketsOrElseTheListeners) {
 
 // --- real sockets of this process -------------------------------------------------------
 
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+using Fd = platform::UniqueFd;
 
 std::uint16_t port_of(int fd) {
     sockaddr_in6 address{};
@@ -149,21 +145,21 @@ Fd listener(bool dual_stack) {
     Fd fd(::socket(dual_stack ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (dual_stack) {
         int off = 0;
-        ::setsockopt(fd.fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
         sockaddr_in6 any{.sin6_family = AF_INET6, .sin6_port = 0, .sin6_flowinfo = 0, .sin6_addr = in6addr_any, .sin6_scope_id = 0};
-        EXPECT_EQ(::bind(fd.fd, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+        EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
     } else {
         sockaddr_in loopback{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
-        EXPECT_EQ(::bind(fd.fd, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+        EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
     }
-    EXPECT_EQ(::listen(fd.fd, 4), 0);
+    EXPECT_EQ(::listen(fd.get(), 4), 0);
     return fd;
 }
 
 Fd connect_to(std::uint16_t port) {
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
-    EXPECT_EQ(::connect(fd.fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     return fd;
 }
 
@@ -171,16 +167,16 @@ TEST(LoopbackPeer, ThisProcesssOwnServerIsOwnBeforeAndAfterAccepting) {
     for (bool dual_stack : {false, true}) {
         SCOPED_TRACE(dual_stack ? "listening on every address of both families" : "listening on 127.0.0.1");
         Fd server = listener(dual_stack);
-        const auto server_port = port_of(server.fd);
+        const auto server_port = port_of(server.get());
         Fd client = connect_to(server_port);
-        const auto client_port = port_of(client.fd);
+        const auto client_port = port_of(client.get());
 
         auto waiting = platform::loopback_peer_is_own(client_port, server_port);
         ASSERT_TRUE(waiting) << waiting.error().message;
         EXPECT_TRUE(*waiting) << "not accepted yet";
 
-        Fd accepted(::accept(server.fd, nullptr, nullptr));
-        ASSERT_GE(accepted.fd, 0);
+        Fd accepted(::accept(server.get(), nullptr, nullptr));
+        ASSERT_GE(accepted.get(), 0);
         auto taken = platform::loopback_peer_is_own(client_port, server_port);
         ASSERT_TRUE(taken) << taken.error().message;
         EXPECT_TRUE(*taken) << "accepted";
