@@ -3,6 +3,10 @@
 // matched on those two attributes alone, not on the schema's name, so that an item
 // another program wrote under the same attributes (the store's command-line tool, for
 // one) is the same entry: read, replaced and deleted like our own.
+//
+// Storing replaces only items with identical attributes, and ours carry the schema's name
+// as one more, so an item of another program would survive a store beside ours; after a
+// store, such items are deleted, which leaves the entry with the one secret just stored.
 #include "platform/secret_store.hpp"
 
 #include <libsecret/secret.h>
@@ -42,6 +46,37 @@ std::unique_ptr<GHashTable, TableUnref> attributes_for(const SecretEntry& entry)
     return table;
 }
 
+struct ListFree {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+
+// Deletes the items matching `attributes` that another program wrote (those without our
+// schema's name).
+base::Result<void> remove_foreign_items(const SecretEntry& entry, GHashTable* attributes) {
+    GError* raw = nullptr;
+    std::unique_ptr<SecretService, decltype(&g_object_unref)> service(
+        secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw), &g_object_unref);
+    ErrorPtr error(raw);
+    if (error) return base::fail(error->message);
+    std::unique_ptr<GList, ListFree> items(secret_service_search_sync(
+        service.get(), nullptr, attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+        nullptr, &raw));
+    error.reset(raw);
+    if (error) return base::fail(error->message);
+    for (GList* node = items.get(); node; node = node->next) {
+        auto* item = SECRET_ITEM(node->data);
+        GHashTable* found = secret_item_get_attributes(item);
+        auto* schema = static_cast<const char*>(g_hash_table_lookup(found, "xdg:schema"));
+        const bool ours = schema && entry.service == schema;
+        g_hash_table_unref(found);
+        if (ours) continue;
+        secret_item_delete_sync(item, nullptr, &raw);
+        error.reset(raw);
+        if (error) return base::fail(error->message);
+    }
+    return {};
+}
+
 class SecretServiceStore final : public SecretStore {
 public:
     base::Result<void> put(const SecretEntry& entry, const std::string& label, const Secret& secret) override {
@@ -56,7 +91,7 @@ public:
                                            value.get(), nullptr, &raw);
         ErrorPtr error(raw);
         if (error) return base::fail(error->message);
-        return {};
+        return remove_foreign_items(entry, attributes.get());
     }
 
     base::Result<std::optional<Secret>> get(const SecretEntry& entry) override {

@@ -51,7 +51,7 @@ export async function secretTool(app, profile, args, input) {
   return new Promise((resolvePromise, reject) => {
     const proc = spawn('secret-tool', args, {
       env: { PATH: process.env.PATH, HOME: profile.home, XDG_RUNTIME_DIR: profile.runtimeDir, DBUS_SESSION_BUS_ADDRESS: app.busAddress },
-      stdio: ['pipe', 'pipe', 'pipe'],
+      stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'],
       ...TEST_USER,
     });
     let out = '';
@@ -60,7 +60,7 @@ export async function secretTool(app, profile, args, input) {
     proc.stderr.on('data', (d) => (err += d));
     proc.on('error', reject);
     proc.on('exit', (code) => resolvePromise({ code, out, err }));
-    proc.stdin.end(input ?? '');
+    if (input !== undefined) proc.stdin.end(input);
   });
 }
 
