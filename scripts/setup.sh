@@ -16,6 +16,10 @@ packages=(
   nlohmann-json3-dev libasio-dev libsodium-dev libarchive-dev zlib1g-dev
   # tests and benchmarks: real display, bus, keyring, signatures, Node.js
   googletest libgtest-dev libbenchmark-dev xvfb xauth dbus dbus-x11 gnome-keyring minisign
+  # the presence check and the device login against the real services: a polkit daemon on
+  # a private system bus, a test authentication agent (Python with GObject introspection),
+  # and the command-line client of the secret store to read back what was stored
+  polkitd python3-gi gir1.2-polkit-1.0 libsecret-tools
   iproute2 util-linux openssl curl xdotool x11-utils imagemagick time
   # the desktop's checker for desktop entries, its launcher, and the manual page's formatter
   desktop-file-utils libglib2.0-bin groff-base

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "commands/presence.hpp"
+#include "devlogin/commands.hpp"
 #include "helper/commands.hpp"
 #include "shell/runtime.hpp"
 
@@ -15,12 +17,12 @@ const std::array<CommandRow, 17> table{{
     {"haptic", haptic},
     {"push_register", push_register},
     {"push_state", push_state},
-    {"bio_status", bio_status_unavailable},
-    {"bio_auth", bio_auth_unavailable},
-    {"dl_save", dl_save_unavailable},
-    {"dl_info", dl_info_unavailable},
-    {"dl_take", dl_take_unavailable},
-    {"dl_clear", dl_clear_unavailable},
+    {"bio_status", bio_status},
+    {"bio_auth", bio_auth},
+    {"dl_save", dl_save},
+    {"dl_info", dl_info},
+    {"dl_take", dl_take},
+    {"dl_clear", dl_clear},
     {"helper_status", helper_status_command},
     {"helper_keep", helper_keep_command},
     {"helper_key", helper_key_command},

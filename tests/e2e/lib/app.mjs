@@ -139,7 +139,7 @@ function busConfig(profile, socket) {
 `;
 }
 
-function startBus(profile, env) {
+function startBus(profile, env, user = {}) {
   return new Promise((resolvePromise, reject) => {
     const stamp = `${Date.now()}-${Math.random().toString(36).slice(2, 8)}`;
     const socket = join(profile.runtimeDir, `bus-${stamp}`);
@@ -149,6 +149,7 @@ function startBus(profile, env) {
     const proc = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--nopidfile', '--print-address=1'], {
       env,
       stdio: ['ignore', 'pipe', 'pipe'],
+      ...user,
     });
     let out = '';
     let err = '';
@@ -214,16 +215,18 @@ export function appEnv(profile, { display, busAddress, overrides = {} } = {}) {
 
 /**
  * Starts the application for `profile` on `display`, with a D-Bus session bus of its own.
- * Returns { proc, stdout(), stderr(), exited, stop() }; `exited` resolves with
+ * `user` ({ uid, gid }, optional) runs both as that user; the profile must be theirs.
+ * Returns { proc, busAddress, stdout(), stderr(), exited, stop() }; `exited` resolves with
  * { code, signal } when the process ends.
  */
-export async function launchApp(profile, { display, args = [], env = {}, bin = APP_BIN } = {}) {
-  const bus = await startBus(profile, appEnv(profile, { display }));
+export async function launchApp(profile, { display, args = [], env = {}, bin = APP_BIN, user = {} } = {}) {
+  const bus = await startBus(profile, appEnv(profile, { display }), user);
   const proc = spawn(bin, args, {
     env: appEnv(profile, { display, busAddress: bus.address, overrides: env }),
     cwd: profile.home,
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true, // its own process group, so that teardown reaches its helpers too
+    ...user,
   });
   let stdout = '';
   let stderr = '';
@@ -239,6 +242,7 @@ export async function launchApp(profile, { display, args = [], env = {}, bin = A
   });
   return {
     proc,
+    busAddress: bus.address,
     exited,
     stdout: () => stdout,
     stderr: () => stderr,
