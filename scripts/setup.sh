@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   # window shell and desktop integration
-  libgtk-4-dev libwebkitgtk-6.0-dev libdbusmenu-glib-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev
   # the icon theme's images, rendered from icons/zel-connect.svg at build time
   librsvg2-bin
   # platform services
@@ -17,6 +17,9 @@ packages=(
   # tests and benchmarks: real display, bus, keyring, signatures, Node.js
   googletest libgtest-dev libbenchmark-dev xvfb xauth dbus dbus-x11 gnome-keyring minisign
   iproute2 util-linux openssl curl xdotool x11-utils imagemagick time
+  # the tray's desktop in the end-to-end tests: a window manager, a registry of status
+  # icons, and a notification area that draws them and their menus
+  openbox wmctrl haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   # the desktop's checker for desktop entries, its launcher, and the manual page's formatter
   desktop-file-utils libglib2.0-bin groff-base
   # fuzzing: clang with libFuzzer, and a standard library that has std::expected for it

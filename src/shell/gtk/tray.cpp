@@ -175,16 +175,21 @@ private:
     static void watcher_appeared(GDBusConnection*, const char*, const char*, gpointer data) {
         auto* self = static_cast<StatusNotifierTray*>(data);
         ++self->round_;
-        self->host_ = self->registered_ = false;
-        g_dbus_connection_call(self->bus_, watcher_name, watcher_path, watcher_interface, "RegisterStatusNotifierItem",
-                               g_variant_new("(s)", self->name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                               self->cancellable_, registered, new Pending{self, self->round_});
+        self->host_ = self->registered_ = self->registering_ = false;
+        self->register_item();
     }
 
     static void watcher_vanished(GDBusConnection*, const char*, gpointer data) {
         auto* self = static_cast<StatusNotifierTray*>(data);
         ++self->round_;
-        self->host_ = self->registered_ = false;
+        self->host_ = self->registered_ = self->registering_ = false;
+    }
+
+    void register_item() {
+        registering_ = true;
+        g_dbus_connection_call(bus_, watcher_name, watcher_path, watcher_interface, "RegisterStatusNotifierItem",
+                               g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+                               registered, new Pending{this, round_});
     }
 
     static void registered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -194,9 +199,13 @@ private:
         if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
         auto* self = pending->self;
         if (pending->round != self->round_) return;
+        self->registering_ = false;
         if (!reply) {
-            // The icon stays unseen until the next watcher; the application runs on.
-            std::fprintf(stderr, "the notification area refused the tray icon: %s\n", error.message("?").c_str());
+            // A watcher may take its name a moment before it serves its object, and then
+            // refuses what arrives in between. The icon is registered again when a
+            // notification area registers with it, which is the only time it matters;
+            // meanwhile the application runs on without it.
+            std::fprintf(stderr, "the tray icon is not registered yet: %s\n", error.message("?").c_str());
             return;
         }
         self->registered_ = true;
@@ -234,7 +243,10 @@ private:
         auto* self = static_cast<StatusNotifierTray*>(data);
         const std::string_view signal = signal_name;
         if (signal == "StatusNotifierHostRegistered" || signal == "StatusNotifierHostUnregistered") {
-            if (self->registered_) self->ask_for_host();
+            if (self->registered_)
+                self->ask_for_host();
+            else if (!self->registering_ && signal == "StatusNotifierHostRegistered")
+                self->register_item();
         } else if (signal == "StatusNotifierItemUnregistered" &&
                    g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
             // Watchers name an item by the service it registered with, some with its
@@ -316,6 +328,7 @@ private:
     unsigned round_ = 0;
     bool host_ = false;        // the watcher said a host is registered
     bool registered_ = false;  // the watcher accepted the icon and has not dropped it
+    bool registering_ = false; // a registration awaits the watcher's answer
 };
 
 // Where a host finds the themed icon when the application runs from its build folder,

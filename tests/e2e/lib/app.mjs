@@ -213,12 +213,22 @@ export function appEnv(profile, { display, busAddress, overrides = {} } = {}) {
 }
 
 /**
- * Starts the application for `profile` on `display`, with a D-Bus session bus of its own.
+ * A D-Bus session bus for `profile`, to share between the application and other programs
+ * of the same desktop session (pass it to launchApp as `bus`). Returns { address, stop() }.
+ */
+export async function startSessionBus(profile, { display } = {}) {
+  const bus = await startBus(profile, appEnv(profile, { display }));
+  return { address: bus.address, stop: () => stopProcess(bus.proc) };
+}
+
+/**
+ * Starts the application for `profile` on `display`, with a D-Bus session bus of its own,
+ * or on `bus` (from startSessionBus, left running when the application stops).
  * Returns { proc, stdout(), stderr(), exited, stop() }; `exited` resolves with
  * { code, signal } when the process ends.
  */
-export async function launchApp(profile, { display, args = [], env = {}, bin = APP_BIN } = {}) {
-  const bus = await startBus(profile, appEnv(profile, { display }));
+export async function launchApp(profile, { display, args = [], env = {}, bin = APP_BIN, bus: shared } = {}) {
+  const bus = shared ? { address: shared.address, proc: null } : await startBus(profile, appEnv(profile, { display }));
   const proc = spawn(bin, args, {
     env: appEnv(profile, { display, busAddress: bus.address, overrides: env }),
     cwd: profile.home,
@@ -253,7 +263,7 @@ export async function launchApp(profile, { display, args = [], env = {}, bin = A
     },
     async stop() {
       await stopProcess(proc, { group: true });
-      await stopProcess(bus.proc);
+      if (bus.proc) await stopProcess(bus.proc);
     },
   };
 }
