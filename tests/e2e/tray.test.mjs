@@ -132,10 +132,16 @@ async function mainWindow() {
   return waitUntil(async () => (await findWindows(screen.display, WINDOW_TITLE))[0], { what: 'the main window' });
 }
 
-/** What the desktop says of the window: Normal (shown), Iconic (minimised) or Withdrawn (hidden), and whether it has the focus. */
+/** What the desktop says of the window: Normal (shown), Iconic (minimised), Withdrawn (hidden) or Destroyed, and whether it has the focus. */
 async function windowState(id) {
-  const { stdout } = await run('xprop', ['-id', id, 'WM_STATE'], { env: x11() });
-  const state = /window state: (\w+)/.exec(stdout)?.[1] ?? 'Withdrawn';
+  let state;
+  try {
+    const { stdout } = await run('xprop', ['-id', id, 'WM_STATE'], { env: x11() });
+    state = /window state: (\w+)/.exec(stdout)?.[1] ?? 'Withdrawn';
+  } catch (error) {
+    if (!/BadWindow/.test(error.stderr ?? '')) throw error;
+    state = 'Destroyed';
+  }
   let active = null;
   try {
     active = (await run('xdotool', ['getactivewindow'], { env: x11() })).stdout.trim();
