@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   # window shell and desktop integration
-  libgtk-4-dev libwebkitgtk-6.0-dev libdbusmenu-glib-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev
   # the icon theme's images, rendered from icons/zel-connect.svg at build time
   librsvg2-bin
   # platform services
@@ -21,6 +21,9 @@ packages=(
   # and the command-line client of the secret store to read back what was stored
   polkitd python3-gi gir1.2-polkit-1.0 libsecret-tools
   iproute2 util-linux openssl curl xdotool x11-utils imagemagick time
+  # the tray's desktop in the end-to-end tests: a window manager, a registry of status
+  # icons, and a notification area that draws them and their menus
+  openbox wmctrl haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   # the desktop's checker for desktop entries, its launcher, and the manual page's formatter
   desktop-file-utils libglib2.0-bin groff-base
   # fuzzing: clang with libFuzzer, and a standard library that has std::expected for it

@@ -8,6 +8,7 @@
 #include "app/main_window.hpp"
 #include "app/permissions.hpp"
 #include "app/start_record.hpp"
+#include "app/tray.hpp"
 #include "commands/start_page.hpp"
 #include "helper/spawn.hpp"
 
@@ -26,6 +27,13 @@ shell::Result<void> setup_application(shell::AppHandle app, const shell::Capabil
     // 3. The main window, visible, on the start page.
     auto window = create_main_window(app);
     if (!window) return base::failure_of(window);
+
+    // 4. Closing the window hides it; the application lives on in the tray.
+    shell::Window* main = *window;
+    main->on_close_requested([main] { return on_close_requested(*main); });
+
+    // 5. The tray icon and its menu.
+    ZEL_TRY(build_tray(app));
 
     // 8. Launch at login for the app host, granted at run time.
     ZEL_TRY(app.permissions().add(autostart));

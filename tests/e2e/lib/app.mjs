@@ -214,13 +214,23 @@ export function appEnv(profile, { display, busAddress, overrides = {} } = {}) {
 }
 
 /**
- * Starts the application for `profile` on `display`, with a D-Bus session bus of its own.
+ * A D-Bus session bus for `profile`, to share between the application and other programs
+ * of the same desktop session (pass it to launchApp as `bus`). Returns { address, stop() }.
+ */
+export async function startSessionBus(profile, { display } = {}) {
+  const bus = await startBus(profile, appEnv(profile, { display }));
+  return { address: bus.address, stop: () => stopProcess(bus.proc) };
+}
+
+/**
+ * Starts the application for `profile` on `display`, with a D-Bus session bus of its own,
+ * or on `bus` (from startSessionBus, left running when the application stops).
  * `user` ({ uid, gid }, optional) runs both as that user; the profile must be theirs.
  * Returns { proc, busAddress, stdout(), stderr(), exited, stop() }; `exited` resolves with
  * { code, signal } when the process ends.
  */
-export async function launchApp(profile, { display, args = [], env = {}, bin = APP_BIN, user = {} } = {}) {
-  const bus = await startBus(profile, appEnv(profile, { display }), user);
+export async function launchApp(profile, { display, args = [], env = {}, bin = APP_BIN, user = {}, bus: shared } = {}) {
+  const bus = shared ? { address: shared.address, proc: null } : await startBus(profile, appEnv(profile, { display }), user);
   const proc = spawn(bin, args, {
     env: appEnv(profile, { display, busAddress: bus.address, overrides: env }),
     cwd: profile.home,
@@ -257,7 +267,7 @@ export async function launchApp(profile, { display, args = [], env = {}, bin = A
     },
     async stop() {
       await stopProcess(proc, { group: true });
-      await stopProcess(bus.proc);
+      if (bus.proc) await stopProcess(bus.proc);
     },
   };
 }
