@@ -2,11 +2,14 @@
 
 namespace zel {
 
-asio::awaitable<void> run_update_schedule(UpdateWait wait, UpdateCycle cycle, UpdateTiming timing) {
-    for (;;) {
-        if (!co_await wait(timing.first_wait)) co_return;
-        co_await cycle();
-        if (!co_await wait(timing.long_wait)) co_return;
+asio::awaitable<void> run_update_schedule(UpdateSteps& steps, UpdateTiming timing) {
+    // Each awaited value is taken into a variable first: g++ 12 miscompiles a co_await
+    // written inside an if condition in a loop.
+    for (bool going = true; going;) {
+        going = co_await steps.wait(timing.first_wait);
+        if (!going) break;
+        co_await steps.cycle();
+        going = co_await steps.wait(timing.long_wait);
     }
 }
 

@@ -3,7 +3,6 @@
 // after each check has ended, for the life of the process, one check at a time.
 #include <asio/awaitable.hpp>
 #include <chrono>
-#include <functional>
 
 namespace zel {
 
@@ -12,15 +11,21 @@ struct UpdateTiming {
     std::chrono::seconds long_wait{21600};
 };
 
-// Waits the given time; false when the wait was cut short because the process is ending,
-// which ends the loop.
-using UpdateWait = std::function<asio::awaitable<bool>(std::chrono::seconds)>;
-// One check cycle. It ends only when everything it does has ended (a prompt included), so
-// the next wait starts from there, and it reports nothing: every failure was dropped.
-using UpdateCycle = std::function<asio::awaitable<void>()>;
+// What the loop does at each step; given, so that the schedule can run against a clock
+// of the caller's.
+class UpdateSteps {
+public:
+    virtual ~UpdateSteps() = default;
+    // Waits the given time; false when the wait was cut short because the process is
+    // ending, which ends the loop.
+    virtual asio::awaitable<bool> wait(std::chrono::seconds time) = 0;
+    // One check cycle. It ends only when everything it does has ended (a prompt
+    // included), so the next wait starts from there; it reports nothing, since every
+    // failure in it is dropped.
+    virtual asio::awaitable<void> cycle() = 0;
+};
 
-// The loop: first wait, cycle, long wait, and again. The waits and the cycle are given,
-// so the schedule can be run against a clock of the caller's.
-asio::awaitable<void> run_update_schedule(UpdateWait wait, UpdateCycle cycle, UpdateTiming timing = {});
+// The loop: first wait, cycle, long wait, and again. `steps` must outlive it.
+asio::awaitable<void> run_update_schedule(UpdateSteps& steps, UpdateTiming timing = {});
 
 }  // namespace zel

@@ -103,22 +103,32 @@ asio::awaitable<void> check_cycle(shell::AppHandle app, const Updater& updater) 
     (void)co_await app.runtime().blocking(apply);
 }
 
+// The loop's steps for real: waits on the runtime's timers, checks against the media host.
+class LiveSteps final : public UpdateSteps {
+public:
+    LiveSteps(shell::AppHandle app, const Updater& updater) : app_(std::move(app)), updater_(updater) {}
+
+    asio::awaitable<bool> wait(std::chrono::seconds time) override {
+        asio::steady_timer timer(co_await asio::this_coro::executor, time);
+        std::error_code error;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        co_return !error;
+    }
+    asio::awaitable<void> cycle() override { co_await check_cycle(app_, updater_); }
+
+private:
+    shell::AppHandle app_;
+    const Updater& updater_;
+};
+
 asio::awaitable<void> update_loop(shell::AppHandle app, const Updater& updater) {
     // What an update interrupted earlier left beside the installation goes first.
     auto tidy = [] {
         if (auto installation = this_installation()) remove_stale_work_folders(*installation);
     };
     (void)co_await app.runtime().blocking(tidy);
-
-    auto executor = co_await asio::this_coro::executor;
-    UpdateWait wait = [executor](std::chrono::seconds time) -> asio::awaitable<bool> {
-        asio::steady_timer timer(executor, time);
-        std::error_code error;
-        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
-        co_return !error;
-    };
-    UpdateCycle cycle = [app, &updater]() { return check_cycle(app, updater); };
-    co_await run_update_schedule(wait, cycle);
+    LiveSteps steps(app, updater);
+    co_await run_update_schedule(steps);
 }
 
 }  // namespace
