@@ -153,19 +153,25 @@ async function start(t, { args = [], helper = false } = {}) {
 }
 
 test('a manifest offering the running or a lower version shows no prompt', { timeout: TEST_TIMEOUT }, async (t) => {
-  for (const offered of [RUNNING, '0.3.3', '0.3.4-rc.1']) {
-    const since = manifestRequests();
-    suite.site.updates.setManifests([{ version: offered, url: 'https://media.zel.test/app/packages/none.tar.gz', signature: 'eA==' }]);
-    const { app, install } = await start(t);
-    const before = snapshot(install.root);
-    await waitUntil(() => manifestRequests() > since, { ...CHECK_WAIT, what: 'the manifest to be fetched' });
-    // The prompt would follow the manifest at once; give it the time a slow machine needs.
-    await sleep(3000);
-    assert.deepEqual(await findWindows(suite.screen.display, PROMPT_TITLE), [], `no prompt for ${offered}`);
-    assert.ok(app.running);
-    assert.deepEqual(snapshot(install.root), before);
-    await app.stop();
-  }
+  // Three applications at once, one manifest answer each; none of them may prompt, so
+  // which gets which does not matter.
+  const offers = [RUNNING, '0.3.3', '0.3.4-rc.1'];
+  const since = manifestRequests();
+  suite.site.updates.setManifests(
+    offers.map((version) => ({ version, url: 'https://media.zel.test/app/packages/none.tar.gz', signature: 'eA==' })),
+  );
+  const apps = [];
+  for (const _ of offers) apps.push(await start(t));
+  const before = apps.map((a) => snapshot(a.install.root));
+  await waitUntil(() => manifestRequests() >= since + offers.length, { ...CHECK_WAIT, what: 'the manifest to be fetched' });
+  // A prompt would follow the manifest at once; give it the time a slow machine needs.
+  await sleep(3000);
+  assert.deepEqual(await findWindows(suite.screen.display, PROMPT_TITLE), [], 'no prompt');
+  apps.forEach((a, i) => {
+    assert.ok(a.app.running);
+    assert.deepEqual(snapshot(a.install.root), before[i]);
+  });
+  assert.equal(suite.site.requestCount('/app/packages/none.tar.gz'), 0);
 });
 
 test('"Để sau" declines: the exact prompt, and nothing is downloaded', { timeout: TEST_TIMEOUT }, async (t) => {
