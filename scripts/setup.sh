@@ -26,6 +26,8 @@ packages=(
   openbox wmctrl haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   # the desktop's checker for desktop entries, its launcher, and the manual page's formatter
   desktop-file-utils libglib2.0-bin groff-base
+  # packages: dpkg-shlibdeps for the .deb's dependencies, lintian and the AppStream checker
+  dpkg-dev fakeroot lintian appstream
   # fuzzing: clang with libFuzzer, and a standard library that has std::expected for it
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
 )
