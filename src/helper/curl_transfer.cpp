@@ -10,7 +10,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -23,10 +22,23 @@ namespace {
 // call into libcurl for this transfer happens on its strand, so its callbacks never run
 // at the same time, whichever of the runtime's threads runs them. Each transfer has a
 // multi handle of its own: exchanges share nothing, as each has its own connection.
+// Whom to tell the result: the awaiting coroutine's handler, which can only be moved.
+// Written out rather than held in std::move_only_function, which not every standard
+// library the sources build with has yet.
+struct Done {
+    virtual ~Done() = default;
+    virtual void operator()(CURLcode result) = 0;
+};
+
+template <class Handler>
+struct DoneWith final : Done {
+    explicit DoneWith(Handler h) : handler(std::move(h)) {}
+    void operator()(CURLcode result) override { handler(result); }
+    Handler handler;
+};
+
 class Transfer : public std::enable_shared_from_this<Transfer> {
 public:
-    using Done = std::move_only_function<void(CURLcode)>;
-
     Transfer(const asio::any_io_executor& executor, CURL* easy)
         : strand_(asio::make_strand(executor)), timer_(strand_), easy_(easy) {}
 
@@ -34,7 +46,7 @@ public:
         if (multi_) curl_multi_cleanup(multi_);
     }
 
-    void start(Done done) {
+    void start(std::unique_ptr<Done> done) {
         done_ = std::move(done);
         asio::post(strand_, [self = shared_from_this()] { self->begin(); });
     }
@@ -168,7 +180,8 @@ private:
             curl_multi_cleanup(multi_);
             multi_ = nullptr;
         }
-        std::exchange(done_, nullptr)(result);
+        auto done = std::move(done_);
+        (*done)(result);
     }
 
     asio::strand<asio::any_io_executor> strand_;
@@ -178,7 +191,7 @@ private:
     bool added_ = false;
     bool finished_ = false;
     std::map<curl_socket_t, std::shared_ptr<Watch>> watches_;
-    Done done_;
+    std::unique_ptr<Done> done_;
 };
 
 }  // namespace
@@ -187,11 +200,12 @@ asio::awaitable<CURLcode> perform_transfer(CURL* easy) {
     auto executor = co_await asio::this_coro::executor;
     auto initiation = [executor, easy](auto handler) {
         auto transfer = std::make_shared<Transfer>(executor, easy);
-        transfer->start([handler = std::move(handler)](CURLcode result) mutable {
+        auto resume = [handler = std::move(handler)](CURLcode result) mutable {
             // The awaiting coroutine resumes on its own executor, not inside the strand.
             auto resume_on = asio::get_associated_executor(handler);
             asio::post(resume_on, [handler = std::move(handler), result]() mutable { std::move(handler)(result); });
-        });
+        };
+        transfer->start(std::make_unique<DoneWith<decltype(resume)>>(std::move(resume)));
     };
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(CURLcode)>(initiation,
                                                                                          asio::use_awaitable);
