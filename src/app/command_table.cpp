@@ -28,7 +28,7 @@ const std::array<CommandRow, 17> table{{
     {"helper_key", helper_key_command},
     {"helper_install", helper_install_command},
     {"helper_migrate", helper_migrate_command},
-    {"helper_http", helper_http, true},
+    {"helper_http", helper_http, true, true},
 }};
 
 asio::awaitable<void> run_task(TaskHandler handler, Call call, shell::Responder reply) {
@@ -44,7 +44,7 @@ bool dispatch_command(shell::AppHandle app, shell::Invocation& invocation, shell
     auto row = std::ranges::find(table, std::string_view(invocation.operation), &CommandRow::name);
     if (row == table.end()) return false;
     Call call{std::move(app), std::move(invocation.body), std::move(invocation.headers), std::move(invocation.origin),
-              invocation.json};
+              invocation.json, std::move(invocation.body_file)};
     if (auto* inline_handler = std::get_if<InlineHandler>(&row->run)) {
         reply((*inline_handler)(call).to_reply());
         return true;

@@ -19,6 +19,7 @@ struct CommandRow {
     std::string_view name;
     std::variant<InlineHandler, TaskHandler> run;
     bool raw_body = false;  // takes bytes instead of JSON arguments
+    bool file_body = false;  // takes large bytes in a file (Call::body_file) instead of on the heap
 };
 
 // The small commands, by name.
