@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.hpp"
+#include "platform/linux/socket_diag.hpp"
 #include "platform/linux/socket_table.hpp"
 #include "platform/loopback_peer.hpp"
 
@@ -171,15 +173,30 @@ TEST(LoopbackPeer, ThisProcesssOwnServerIsOwnBeforeAndAfterAccepting) {
         Fd client = connect_to(server_port);
         const auto client_port = port_of(client.get());
 
-        auto waiting = platform::loopback_peer_is_own(client_port, server_port);
-        ASSERT_TRUE(waiting) << waiting.error().message;
-        EXPECT_TRUE(*waiting) << "not accepted yet";
+        // The kernel's diagnostics and its text tables must name the same owner: the
+        // tables are what is read where the diagnostics cannot be asked.
+        auto both_sources_name_us = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const auto me = static_cast<std::uint32_t>(::geteuid());
+            auto diagnosed = platform::linux_os::diagnosed_loopback_entries(client_port, server_port);
+            ASSERT_TRUE(diagnosed) << "the socket diagnostics could not be asked";
+            EXPECT_EQ(platform::linux_os::loopback_peer_owner(*diagnosed, client_port, server_port), me);
+            std::vector<platform::linux_os::SocketEntry> tabled;
+            for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
+                if (auto text = platform::read_file(table)) {
+                    auto more = platform::linux_os::parse_socket_table(*text);
+                    tabled.insert(tabled.end(), more.begin(), more.end());
+                }
+            EXPECT_EQ(platform::linux_os::loopback_peer_owner(tabled, client_port, server_port), me);
+            auto own = platform::loopback_peer_is_own(client_port, server_port);
+            ASSERT_TRUE(own) << own.error().message;
+            EXPECT_TRUE(*own);
+        };
+        both_sources_name_us("not accepted yet");
 
         Fd accepted(::accept(server.get(), nullptr, nullptr));
         ASSERT_GE(accepted.get(), 0);
-        auto taken = platform::loopback_peer_is_own(client_port, server_port);
-        ASSERT_TRUE(taken) << taken.error().message;
-        EXPECT_TRUE(*taken) << "accepted";
+        both_sources_name_us("accepted");
     }
 }
 
