@@ -68,6 +68,10 @@ public:
     virtual bool maximized() const = 0;
     virtual bool minimized() const = 0;
     virtual void toggle_maximize() = 0;
+    // Both leave a hidden window hidden: bringing a window back from the minimised state,
+    // and giving it the keyboard focus (which raises it), only concern one on screen.
+    virtual void unminimize() = 0;
+    virtual void focus() = 0;
     virtual std::string title() const = 0;
     // Size of the area the page is shown in, in logical pixels (before scaling).
     virtual Size inner_size() const = 0;

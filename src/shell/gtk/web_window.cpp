@@ -157,6 +157,16 @@ void WebWindow::toggle_maximize() {
         gtk_window_maximize(window_);
 }
 
+void WebWindow::unminimize() {
+    if (visible()) gtk_window_unminimize(window_);
+}
+
+// Presenting a window that is on screen raises it and asks the desktop for the focus,
+// with the start-up notification a later start handed over when there is one.
+void WebWindow::focus() {
+    if (visible()) gtk_window_present(window_);
+}
+
 std::string WebWindow::title() const {
     const char* title = gtk_window_get_title(window_);
     return title ? title : "";

@@ -30,6 +30,8 @@ public:
     bool maximized() const override;
     bool minimized() const override;
     void toggle_maximize() override;
+    void unminimize() override;
+    void focus() override;
     std::string title() const override;
     Size inner_size() const override;
     double scale_factor() const override;
