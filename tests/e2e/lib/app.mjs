@@ -213,14 +213,29 @@ export function appEnv(profile, { display, busAddress, overrides = {} } = {}) {
 }
 
 /**
- * Starts the application for `profile` on `display`, with a D-Bus session bus of its own.
- * Returns { proc, stdout(), stderr(), exited, stop() }; `exited` resolves with
- * { code, signal } when the process ends.
+ * A D-Bus session bus for `profile` and the environment of applications on it, for tests
+ * that start more than one process of the application in one desktop session (the
+ * application is single-instance per session bus). Returns { env, stop() }.
  */
-export async function launchApp(profile, { display, args = [], env = {}, bin = APP_BIN } = {}) {
+export async function startSession(profile, { display, env = {} } = {}) {
   const bus = await startBus(profile, appEnv(profile, { display }));
-  const proc = spawn(bin, args, {
+  return {
     env: appEnv(profile, { display, busAddress: bus.address, overrides: env }),
+    stop: () => stopProcess(bus.proc),
+  };
+}
+
+/**
+ * Starts the application for `profile` on `display`, with a D-Bus session bus of its own
+ * (or on `session`, from startSession, which stays up after stop()).
+ * Returns { proc, env, stdout(), stderr(), exited, stop() }; `exited` resolves with
+ * { code, signal } when the process ends; `env` is the environment it runs with.
+ */
+export async function launchApp(profile, { display, args = [], env = {}, bin = APP_BIN, session } = {}) {
+  const bus = session ? null : await startBus(profile, appEnv(profile, { display }));
+  const runEnv = session ? { ...session.env, ...env } : appEnv(profile, { display, busAddress: bus.address, overrides: env });
+  const proc = spawn(bin, args, {
+    env: runEnv,
     cwd: profile.home,
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true, // its own process group, so that teardown reaches its helpers too
@@ -239,6 +254,7 @@ export async function launchApp(profile, { display, args = [], env = {}, bin = A
   });
   return {
     proc,
+    env: runEnv,
     exited,
     stdout: () => stdout,
     stderr: () => stderr,
@@ -253,7 +269,7 @@ export async function launchApp(profile, { display, args = [], env = {}, bin = A
     },
     async stop() {
       await stopProcess(proc, { group: true });
-      await stopProcess(bus.proc);
+      if (bus) await stopProcess(bus.proc);
     },
   };
 }
