@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/deep_links.hpp"
 #include "app/main_window.hpp"
