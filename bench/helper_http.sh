@@ -11,7 +11,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 build=$(cd "${ZEL_BUILD_DIR:-$root/build}" 2>/dev/null && pwd) || build=${ZEL_BUILD_DIR:-$root/build}
 source "$here/common.sh"
-bench_require_programs zel-connect
+bench_require_programs zel-connect bench_bytes_floor
 bench_check_rounds "$@"
 bench_require_tools node
 

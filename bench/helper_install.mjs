@@ -3,7 +3,10 @@
 // local https server, against the same steps done by the standard tools: curl fetching the
 // package and its signature, minisign verifying it, tar unpacking it. Each round runs both,
 // in alternating order, into fresh folders; /usr/bin/time reports elapsed time and the
-// peak resident memory of each. Prints medians and ratios; asserts nothing.
+// peak resident memory of each. The installer also installs a second package with twice
+// the random files, so that the growth of its peak per byte of package can be told from
+// its constant working set. Prints medians and ratios; asserts nothing, but stops when an
+// installed file differs from the one packed.
 //   node bench/helper_install.mjs [rounds]      (default 5; ZEL_BENCH_RANDOM_MIB=N for N MiB
 //                                                of random files instead of 48)
 import { execFile, execFileSync } from 'node:child_process';
@@ -38,19 +41,26 @@ function makeCertificates() {
     '-out', 'server.pem', '-days', '1', '-extfile', 'ext'], { cwd: work });
 }
 
-// The package: the reference helper plus bulk, signed with the development key.
-function makePackage() {
+// The package: the reference helper plus bulk, signed with the development key. Returns
+// the package, its signature and the SHA-256 of each random file, to check what the
+// installer unpacked.
+function makePackage(randomMiB, name) {
   const tree = join(work, 'tree');
+  const digests = {};
   mkdirSync(join(tree, 'helper', 'data'), { recursive: true });
   writeFileSync(join(tree, 'helper', 'index.mjs'), readFileSync(join(root, 'tests/fixtures/helper/index.mjs')));
-  for (let i = 0; i < randomMiB / 2; i++) writeFileSync(join(tree, 'helper', 'data', `blob-${i}.bin`), randomBytes(2 * MiB));
+  for (let i = 0; i < randomMiB / 2; i++) {
+    const blob = randomBytes(2 * MiB);
+    digests[`blob-${i}.bin`] = createHash('sha256').update(blob).digest('hex');
+    writeFileSync(join(tree, 'helper', 'data', `blob-${i}.bin`), blob);
+  }
   const line = 'const value = "ZEL Helper"; // một dòng chữ để nén\n';
   for (let i = 0; i < 400; i++) writeFileSync(join(tree, 'helper', 'data', `text-${i}.js`), line.repeat(Math.ceil(40960 / line.length)));
-  const pkg = join(work, 'zel-helper-latest.tgz');
+  const pkg = join(work, name);
   sh('tar', ['-czf', pkg, '--owner=0', '--group=0', '--numeric-owner', '-C', tree, 'helper']);
   sh('minisign', ['-S', '-s', join(root, 'tests/fixtures/helper-package/keys/dev.key'), '-m', pkg, '-t', 'zel-helper 1.0.0 linux']);
   rmSync(tree, { recursive: true });
-  return { body: readFileSync(pkg), signature: readFileSync(`${pkg}.minisig`) };
+  return { body: readFileSync(pkg), signature: readFileSync(`${pkg}.minisig`), digests };
 }
 
 function serve(files) {
@@ -75,9 +85,16 @@ async function timed(args, env = process.env) {
 }
 
 makeCertificates();
-const { body, signature } = makePackage();
-const server = await serve({ '/helper/zel-helper-latest.tgz': body, '/helper/zel-helper-latest.tgz.minisig': signature });
+const packages = { base: makePackage(randomMiB, 'base.tgz'), double: makePackage(2 * randomMiB, 'double.tgz') };
+const { body } = packages.base;
+const server = await serve({
+  '/helper/zel-helper-latest.tgz': body,
+  '/helper/zel-helper-latest.tgz.minisig': packages.base.signature,
+  '/double/zel-helper-latest.tgz': packages.double.body,
+  '/double/zel-helper-latest.tgz.minisig': packages.double.signature,
+});
 const url = `https://localhost:${server.address().port}/helper/zel-helper-latest.tgz`;
+const doubleUrl = `https://localhost:${server.address().port}/double/zel-helper-latest.tgz`;
 const ca = join(work, 'ca.pem');
 const pub = join(root, 'tests/fixtures/helper-package/keys/dev.pub');
 
@@ -87,8 +104,16 @@ mkdirSync(resources, { recursive: true });
 writeFileSync(join(resources, 'helper-bootstrap.mjs'), readFileSync(join(root, 'resources/helper-bootstrap.mjs')));
 writeFileSync(join(resources, 'helper-package.pub'), readFileSync(pub));
 
-const installer = (home) =>
-  timed([process.execPath, join(resources, 'helper-bootstrap.mjs'), home, url], { ...process.env, NODE_EXTRA_CA_CERTS: ca });
+const installer = (home, from = url) =>
+  timed([process.execPath, join(resources, 'helper-bootstrap.mjs'), home, from], { ...process.env, NODE_EXTRA_CA_CERTS: ca });
+
+// Every random file the installer unpacked must be the one packed, byte for byte.
+function checkInstalled(home, digests) {
+  for (const [name, digest] of Object.entries(digests)) {
+    const got = createHash('sha256').update(readFileSync(join(home, 'helper/data', name))).digest('hex');
+    if (got !== digest) throw new Error(`installer left ${name} different from the packed file`);
+  }
+}
 const floor = (home) =>
   timed(['bash', '-c',
     'set -e; mkdir -p "$1"; curl -sSf --cacert "$2" -o "$1/p.tgz" "$3"; curl -sSf --cacert "$2" -o "$1/p.tgz.minisig" "$3.minisig";' +
@@ -96,19 +121,21 @@ const floor = (home) =>
     'floor', home, ca, url, pub]);
 const nodeAlone = () => timed([process.execPath, '-e', '0']);
 
-const results = { installer: [], floor: [], node: [] };
+const results = { installer: [], floor: [], node: [], double: [] };
 for (let round = 0; round <= rounds; round++) {
   const order = round % 2 ? ['floor', 'installer'] : ['installer', 'floor'];
   for (const which of order) {
     const home = join(work, `${which}-${round}`);
     const r = await (which === 'installer' ? installer(home) : floor(home));
-    if (which === 'installer') {
-      const digest = createHash('sha256').update(readFileSync(join(home, 'helper/data/blob-7.bin'))).digest('hex');
-      if (digest.length !== 64) throw new Error('installer left no data');
-    }
+    if (which === 'installer') checkInstalled(home, packages.base.digests);
     rmSync(home, { recursive: true, force: true });
     if (round > 0) results[which].push(r);  // round 0 warms the caches
   }
+  const home = join(work, `double-${round}`);
+  const r = await installer(home, doubleUrl);
+  checkInstalled(home, packages.double.digests);
+  rmSync(home, { recursive: true, force: true });
+  if (round > 0) results.double.push(r);
   if (round > 0) results.node.push(await nodeAlone());
 }
 server.close();
@@ -119,5 +146,11 @@ const m = (which) => median(results[which].map((r) => r.kib)) / 1024;
 const packageMiB = body.length / MiB;
 console.log(`package: ${packageMiB.toFixed(1)} MiB compressed, ${randomMiB + 16} MiB unpacked; ${rounds} rounds (medians)`);
 console.log(`time:   installer ${t('installer').toFixed(2)} s, floor (curl + minisign + tar) ${t('floor').toFixed(2)} s -> ${(t('installer') / t('floor')).toFixed(2)}x`);
+const doubleMiB = packages.double.body.length / MiB;
 console.log(`memory: installer peak ${m('installer').toFixed(0)} MiB, Node.js alone ${m('node').toFixed(0)} MiB, floor peak ${m('floor').toFixed(0)} MiB`);
-console.log(`        installer above Node.js alone: ${((m('installer') - m('node')) / packageMiB).toFixed(2)}x the package size`);
+console.log(`        installer above Node.js alone: ${(m('installer') - m('node')).toFixed(1)} MiB (a working set, not a share of the package)`);
+// The peak's growth per MiB of package: about 1 would mean the package is held whole;
+// near 0 means the installer streams it.
+const slope = (m('double') - m('installer')) / (doubleMiB - packageMiB);
+console.log(`        with a ${doubleMiB.toFixed(1)} MiB package the installer peaks at ${m('double').toFixed(0)} MiB:` +
+  ` ${slope.toFixed(3)}x of each added MiB of package stays in memory`);

@@ -13,6 +13,11 @@
 //   pss_kb      total PSS of every process the program started, settle-s after logo_ms
 //   uss_kb      total of their private pages at the same moment
 //   proc        one line per process counted: pid, name, PSS and private kB
+//   tree_pss_kb the tree's PSS counted within the tree only: each resident page divided
+//               among the tree's own mappings of it, found through /proc/PID/pagemap, so
+//               that no program outside the tree can move it (-1 when the page frames
+//               cannot be read, which needs CAP_SYS_ADMIN)
+//   tree_proc   one line per process: pid and its share of tree_pss_kb
 //   foreign_webkit  web engine processes outside the tree at that moment (they share pages)
 //   polls       how many screenshots were taken (the measuring overhead)
 //   grab_ms     the mean time one screenshot and its pixel count took
@@ -38,7 +43,10 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,15 +90,39 @@ unsigned long window_pid(Display* dpy, Window w, Atom pid_atom) {
     return pid;
 }
 
-bool has_title(Display* dpy, Window w, const std::string& title) {
-    char* name = nullptr;
-    bool same = false;
-    if (XFetchName(dpy, w, &name) && name) {
-        same = title == name;
-        XFree(name);
+// The window's title: _NET_WM_NAME (UTF-8), which toolkits set and which is the only one
+// that can hold a title outside Latin-1, else WM_NAME. XFetchName reads WM_NAME alone and
+// fails on a title written as UTF8_STRING or compound text, as a browser peer's is.
+std::optional<std::string> title_of(Display* dpy, Window w) {
+    static const Atom net_wm_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+    static const Atom utf8_string = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom type{};
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, net_wm_name, 0, 4096, False, utf8_string, &type, &format, &count, &after, &data) ==
+            Success && data) {
+        std::optional<std::string> name;
+        if (type == utf8_string && format == 8) name = std::string(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        if (name) return name;
     }
-    return same;
+    XTextProperty text{};
+    if (!XGetWMName(dpy, w, &text) || !text.value) return std::nullopt;
+    std::optional<std::string> name;
+    if (text.encoding == XA_STRING || text.encoding == utf8_string) {
+        name = std::string(reinterpret_cast<char*>(text.value), text.nitems);
+    } else {
+        char** list = nullptr;
+        int n = 0;
+        if (Xutf8TextPropertyToTextList(dpy, &text, &list, &n) == Success && n > 0 && list) name = std::string(list[0]);
+        if (list) XFreeStringList(list);
+    }
+    XFree(text.value);
+    return name;
 }
+
+bool has_title(Display* dpy, Window w, const std::string& title) { return title_of(dpy, w) == title; }
 
 // Without a window manager the program's window is a direct child of the root; with one it
 // sits inside a frame, so the search goes one level deeper too.
@@ -324,6 +356,46 @@ Memory memory_of(int pid) {
     return m;
 }
 
+// The resident page frames of one process, one entry per mapping of a page (a page
+// mapped twice counts twice). Only mappings with resident pages are looked up (from
+// smaps), because the web engine reserves many gigabytes of address space it never
+// touches. Empty when the frames cannot be read.
+std::vector<std::uint64_t> resident_frames(int pid) {
+    std::vector<std::uint64_t> frames;
+    std::string base = "/proc/" + std::to_string(pid);
+    FILE* smaps = std::fopen((base + "/smaps").c_str(), "r");
+    if (!smaps) return frames;
+    int pagemap = open((base + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0) {
+        std::fclose(smaps);
+        return frames;
+    }
+    const long page = sysconf(_SC_PAGESIZE);
+    char line[512];
+    unsigned long start = 0, end = 0;
+    std::vector<std::uint64_t> entries;
+    while (std::fgets(line, sizeof line, smaps)) {
+        unsigned long a = 0, b = 0;
+        long kb = 0;
+        if (std::sscanf(line, "%lx-%lx ", &a, &b) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+            start = a;
+            end = b;
+        } else if (std::sscanf(line, "Rss: %ld kB", &kb) == 1 && kb > 0 && end > start) {
+            const std::size_t count = (end - start) / page;
+            entries.resize(count);
+            ssize_t n = pread(pagemap, entries.data(), count * 8, static_cast<off_t>(start / page * 8));
+            for (ssize_t i = 0; i < n / 8; ++i) {
+                const std::uint64_t e = entries[i];
+                const std::uint64_t pfn = e & ((std::uint64_t(1) << 55) - 1);
+                if ((e >> 63) & 1 && pfn != 0) frames.push_back(pfn);
+            }
+        }
+    }
+    close(pagemap);
+    std::fclose(smaps);
+    return frames;
+}
+
 void reap() {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
@@ -506,6 +578,27 @@ int main(int argc, char** argv) {
             if (!ours && p.name.rfind("WebKit", 0) == 0) ++foreign;
         }
         std::printf("pss_kb=%ld\nuss_kb=%ld\nforeign_webkit=%d\n", total, private_total, foreign);
+
+        // The same tree's memory, with each page divided among the tree's own mappings of
+        // it only: library pages shared with programs outside the tree count whole.
+        std::vector<std::pair<int, std::vector<std::uint64_t>>> frames;
+        std::unordered_map<std::uint64_t, unsigned> mappings;
+        bool readable = false;
+        for (const Proc& p : tree) {
+            auto f = resident_frames(p.pid);
+            readable = readable || !f.empty();
+            for (auto pfn : f) ++mappings[pfn];
+            frames.emplace_back(p.pid, std::move(f));
+        }
+        const double page_kb = sysconf(_SC_PAGESIZE) / 1024.0;
+        double tree_total = 0;
+        for (const auto& [pid, f] : frames) {
+            double share = 0;
+            for (auto pfn : f) share += page_kb / mappings[pfn];
+            tree_total += share;
+            if (readable) std::printf("tree_proc=%d %ld\n", pid, static_cast<long>(share + 0.5));
+        }
+        std::printf("tree_pss_kb=%ld\n", readable ? static_cast<long>(tree_total + 0.5) : -1L);
     }
     std::fflush(stdout);
     end_tree(child);

@@ -144,6 +144,8 @@ def run_once(args, name, xserver):
         if key == "proc":
             parts = value.split(" ")
             result["procs"].append({"name": " ".join(parts[1:-2]), "pss": int(parts[-2]), "uss": int(parts[-1])})
+        elif key == "tree_proc":
+            continue
         elif key == "error":
             result[key] = value
         else:
@@ -199,10 +201,10 @@ def main():
     print(f"display {os.environ.get('DISPLAY')}, GDK_BACKEND={os.environ.get('GDK_BACKEND')}, "
           f"GSK_RENDERER={os.environ.get('GSK_RENDERER')}, {os.cpu_count()} CPUs")
     print()
-    header = (f"{'round':>5}  {'program':7}  {'window':>7}  {'paint':>7}  {'notice':>7}  {'PSS MB':>7}  "
+    header = (f"{'round':>5}  {'program':7}  {'window':>7}  {'paint':>7}  {'notice':>7}  {'PSS MB':>7}  {'tree MB':>7}  "
               f"{'priv MB':>7}  {'procs':>5}  {'polls':>5}  {'grab':>5}  {'busy':>4}")
     print(header)
-    print(f"{'':5}  {'':7}  {'ms':>7}  {'ms':>7}  {'ms':>7}  {'':>7}  {'':>7}  {'':>5}  {'':>5}  {'ms':>5}  {'%':>4}")
+    print(f"{'':5}  {'':7}  {'ms':>7}  {'ms':>7}  {'ms':>7}  {'':>7}  {'':>7}  {'':>7}  {'':>5}  {'':>5}  {'ms':>5}  {'%':>4}")
 
     results = {"app": [], "bare": []}
     failed_rounds = set()
@@ -247,7 +249,7 @@ def main():
                 # later: running again only helps against a disturbance that came and went.
                 last = attempt == retries or busy >= QUIET_CPU or others > 0
                 print(f"{label:>5}  {name:7}  {fmt_ms(res['window_ms'])}  {fmt_ms(res['logo_ms'])}  "
-                      f"{fmt_ms(res['notice_ms'])}  {res['pss_kb'] / 1024:7.1f}  {res['uss_kb'] / 1024:7.1f}  "
+                      f"{fmt_ms(res['notice_ms'])}  {res['pss_kb'] / 1024:7.1f}  {res.get('tree_pss_kb', -1024) / 1024:7.1f}  {res['uss_kb'] / 1024:7.1f}  "
                       f"{len(res['procs']):5d}  {int(res['polls']):5d}  {res['grab_ms']:5.2f}  "
                       f"{fmt_pct(res['others_cpu_pct'])}"
                       + (f"  disturbed ({disturbed}), {'kept' if last else 'run again'}" if disturbed else ""),
@@ -294,6 +296,17 @@ def main():
     paint_app, paint_bare = med("app", "logo_ms"), med("bare", "logo_ms")
     pss_app, pss_bare = med("app", "pss_kb") / 1024, med("bare", "pss_kb") / 1024
     paint_ratio, pss_ratio = paired("logo_ms"), paired("pss_kb")
+    # PSS divides shared library pages among every process on the machine that maps them,
+    # so other programs using the same web engine move it by tens of megabytes. The PSS
+    # counted within the tree only (from the page frames) does not depend on them, and is
+    # what the memory target is judged on whenever the probe could read the frames.
+    tree_known = all(res.get("tree_pss_kb", -1) >= 0 for name in results for res in results[name])
+    if tree_known:
+        tree_app, tree_bare = med("app", "tree_pss_kb") / 1024, med("bare", "tree_pss_kb") / 1024
+        tree_ratio = paired("tree_pss_kb")
+    else:
+        notes.append("the page frames could not be read (needs CAP_SYS_ADMIN): memory is judged on the "
+                     "system-wide PSS, which other programs' web engine processes move")
 
     def verdict(ratio, target):
         return "met" if ratio <= target else "NOT met"
@@ -303,9 +316,16 @@ def main():
     print(f"{'':28}{'app':>10}  {'bare':>10}  {'app/bare':>9}  {'target':>8}")
     print(f"{'time to first paint (ms)':28}{paint_app:10.0f}  {paint_bare:10.0f}  {paint_ratio:8.2f}x  "
           f"{'<= ' + format(TIME_TARGET, '.2f') + 'x':>8}  {verdict(paint_ratio, TIME_TARGET)}")
-    print(f"{'process-tree PSS (MB)':28}{pss_app:10.1f}  {pss_bare:10.1f}  {pss_ratio:8.2f}x  "
-          f"{'<= ' + format(MEMORY_TARGET, '.2f') + 'x':>8}  {verdict(pss_ratio, MEMORY_TARGET)}")
+    if tree_known:
+        print(f"{'PSS within the tree (MB)':28}{tree_app:10.1f}  {tree_bare:10.1f}  {tree_ratio:8.2f}x  "
+              f"{'<= ' + format(MEMORY_TARGET, '.2f') + 'x':>8}  {verdict(tree_ratio, MEMORY_TARGET)}")
+    else:
+        print(f"{'process-tree PSS (MB)':28}{pss_app:10.1f}  {pss_bare:10.1f}  {pss_ratio:8.2f}x  "
+              f"{'<= ' + format(MEMORY_TARGET, '.2f') + 'x':>8}  {verdict(pss_ratio, MEMORY_TARGET)}")
     print("for information:")
+    if tree_known:
+        print(f"{'  system-wide PSS (MB)':28}{pss_app:10.1f}  {pss_bare:10.1f}  {pss_ratio:8.2f}x  "
+              "(moves with other programs)")
     for label, key in (("  window mapped (ms)", "window_ms"), ("  offline notice shown (ms)", "notice_ms")):
         if all(res[key] >= 0 for name in results for res in results[name]):
             print(f"{label:28}{med('app', key):10.0f}  {med('bare', key):10.0f}  {paired(key):8.2f}x")

@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   # window shell and desktop integration
-  libgtk-4-dev libwebkitgtk-6.0-dev libdbusmenu-glib-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev
   # the icon theme's images, rendered from icons/zel-connect.svg at build time
   librsvg2-bin
   # platform services
@@ -16,9 +16,18 @@ packages=(
   nlohmann-json3-dev libasio-dev libsodium-dev libarchive-dev zlib1g-dev
   # tests and benchmarks: real display, bus, keyring, signatures, Node.js
   googletest libgtest-dev libbenchmark-dev xvfb xauth dbus dbus-x11 gnome-keyring minisign
+  # the presence check and the device login against the real services: a polkit daemon on
+  # a private system bus, a test authentication agent (Python with GObject introspection),
+  # and the command-line client of the secret store to read back what was stored
+  polkitd python3-gi gir1.2-polkit-1.0 libsecret-tools
   iproute2 util-linux openssl curl xdotool x11-utils imagemagick time
+  # the tray's desktop in the end-to-end tests: a window manager, a registry of status
+  # icons, and a notification area that draws them and their menus
+  openbox wmctrl haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   # the desktop's checker for desktop entries, its launcher, and the manual page's formatter
   desktop-file-utils libglib2.0-bin groff-base
+  # packages: dpkg-shlibdeps for the .deb's dependencies, lintian and the AppStream checker
+  dpkg-dev fakeroot lintian appstream
   # fuzzing: clang with libFuzzer, and a standard library that has std::expected for it
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
 )

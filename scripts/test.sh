@@ -2,7 +2,8 @@
 # Installs what is needed, builds, and runs every test: unit, integration (real window
 # under Xvfb) and end-to-end (the real binary against the local test site); then builds
 # the unit and integration tests again with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs them there. Arguments go to every ctest run (for example -R runtime).
+# and runs them there, and once more with ThreadSanitizer for the tests that run no window
+# shell. Arguments go to every ctest run (for example -R runtime).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -25,4 +26,15 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_init_order=1:detect_stack_use
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp \
 LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \
   ctest --test-dir build-asan --output-on-failure -L 'unit|integration' "$@" || status=$?
+
+# The thread checker: the runtime, the blocking pool, the bridge and the helper's threads.
+# Only tests that run no window shell take part (label no_toolkit, and the unit tests): the
+# toolkit's own threads (its D-Bus worker, the slice allocator) order their memory inside
+# GLib, which is not instrumented, so the checker would report that ordering as races.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=ON -DZEL_DEVELOPMENT_KEYS=ON \
+  -DZEL_BUILD_BENCH=OFF -DZEL_SANITIZE=thread
+cmake --build build-tsan -j"$(nproc)" --target zel_platform_tests zel_unit_tests \
+  zel_helper_tests zel_helper_forward_tests zel_helper_install_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp \
+  ctest --test-dir build-tsan --output-on-failure -L 'unit|no_toolkit' "$@" || status=$?
 exit "$status"

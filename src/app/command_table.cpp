@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "commands/presence.hpp"
+#include "devlogin/commands.hpp"
 #include "helper/commands.hpp"
 #include "shell/runtime.hpp"
 
@@ -15,18 +17,18 @@ const std::array<CommandRow, 17> table{{
     {"haptic", haptic},
     {"push_register", push_register},
     {"push_state", push_state},
-    {"bio_status", bio_status_unavailable},
-    {"bio_auth", bio_auth_unavailable},
-    {"dl_save", dl_save_unavailable},
-    {"dl_info", dl_info_unavailable},
-    {"dl_take", dl_take_unavailable},
-    {"dl_clear", dl_clear_unavailable},
+    {"bio_status", bio_status},
+    {"bio_auth", bio_auth},
+    {"dl_save", dl_save},
+    {"dl_info", dl_info},
+    {"dl_take", dl_take},
+    {"dl_clear", dl_clear},
     {"helper_status", helper_status_command},
     {"helper_keep", helper_keep_command},
     {"helper_key", helper_key_command},
     {"helper_install", helper_install_command},
     {"helper_migrate", helper_migrate_command},
-    {"helper_http", helper_http, true},
+    {"helper_http", helper_http, true, true},
 }};
 
 asio::awaitable<void> run_task(TaskHandler handler, Call call, shell::Responder reply) {
@@ -42,7 +44,7 @@ bool dispatch_command(shell::AppHandle app, shell::Invocation& invocation, shell
     auto row = std::ranges::find(table, std::string_view(invocation.operation), &CommandRow::name);
     if (row == table.end()) return false;
     Call call{std::move(app), std::move(invocation.body), std::move(invocation.headers), std::move(invocation.origin),
-              invocation.json};
+              invocation.json, std::move(invocation.body_file)};
     if (auto* inline_handler = std::get_if<InlineHandler>(&row->run)) {
         reply((*inline_handler)(call).to_reply());
         return true;

@@ -30,6 +30,9 @@ inline constexpr std::string_view site_origin = "https://" ZEL_SITE_HOST "/";
 inline constexpr std::string_view app_origin = "https://app." ZEL_SITE_HOST "/";
 inline constexpr std::string_view helper_package_address = "https://app." ZEL_SITE_HOST "/helper/zel-helper-latest.tgz";
 inline constexpr std::string_view update_endpoint = "https://" ZEL_MEDIA_HOST "/app/updater.json";
+// The minisign public key that update packages are signed with: the base64 text of the
+// whole public-key file, a build setting (ZEL_UPDATE_PUBLIC_KEY).
+inline constexpr std::string_view update_public_key = ZEL_UPDATE_PUBLIC_KEY;
 
 // Deep-link schemes of the desktop build.
 inline constexpr std::string_view deep_link_scheme = "zel";

@@ -89,12 +89,14 @@ void run_application(int argc, char** argv) {
     builder.facility(shell::OsInformation::create());
     builder.facility(shell::Dialogs::create());
     builder.facility(shell::FileSystem::create());
-    std::vector<std::string> names, raw_body_names;
+    std::vector<std::string> names, raw_body_names, file_body_names;
     for (const auto& row : command_table()) {
         names.emplace_back(row.name);
         if (row.raw_body) raw_body_names.emplace_back(row.name);
+        if (row.file_body) file_body_names.emplace_back(row.name);
     }
     builder.commands(std::move(names), std::move(raw_body_names), dispatch_command);
+    builder.file_body_commands(std::move(file_body_names));
     builder.setup([autostart = std::move(*autostart)](shell::AppHandle app) { return setup_application(app, autostart); });
 
     auto app = builder.build();

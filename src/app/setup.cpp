@@ -6,13 +6,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/config.hpp"
 #include "app/deep_links.hpp"
 #include "app/main_window.hpp"
 #include "app/permissions.hpp"
 #include "app/start_record.hpp"
+#include "app/tray.hpp"
 #include "commands/start_page.hpp"
 #include "helper/spawn.hpp"
 #include "shell/deep_links.hpp"
+#include "update/updater.hpp"
 
 namespace zel {
 
@@ -29,6 +32,21 @@ shell::Result<void> setup_application(shell::AppHandle app, const shell::Capabil
     // 3. The main window, visible, on the start page.
     auto window = create_main_window(app);
     if (!window) return base::failure_of(window);
+
+    // 4. Closing the window hides it; the application lives on in the tray.
+    shell::Window* main = *window;
+    main->on_close_requested([main] { return on_close_requested(*main); });
+
+    // 5. The tray icon and its menu.
+    ZEL_TRY(build_tray(app));
+
+    // 6. The updater, with the key update packages must be signed with.
+    ZEL_TRY(register_updater(app, {.manifest_address = std::string(config::update_endpoint),
+                                   .public_key = std::string(config::update_public_key),
+                                   .product_name = std::string(config::product_name),
+                                   .running_version = std::string(config::version)}));
+    // 7. The update loop runs by itself on the runtime; set-up does not wait for it.
+    start_update_loop(app);
 
     // 8. Launch at login for the app host, granted at run time.
     ZEL_TRY(app.permissions().add(autostart));

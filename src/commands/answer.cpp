@@ -5,6 +5,7 @@ namespace zel {
 shell::Reply Answer::to_reply() && {
     switch (kind) {
     case Kind::bytes:
+        if (file) return shell::Reply::bytes(std::move(*file));
         return shell::Reply::bytes(std::move(bytes));
     case Kind::failure:
         return shell::Reply::failure(value);

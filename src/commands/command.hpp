@@ -19,6 +19,7 @@ struct CommandRow {
     std::string_view name;
     std::variant<InlineHandler, TaskHandler> run;
     bool raw_body = false;  // takes bytes instead of JSON arguments
+    bool file_body = false;  // takes large bytes in a file (Call::body_file) instead of on the heap
 };
 
 // The small commands, by name.
@@ -27,13 +28,5 @@ asio::awaitable<Answer> haptic(Call call);
 asio::awaitable<Answer> push_register(Call call);
 asio::awaitable<Answer> push_state(Call call);
 asio::awaitable<Answer> start_url_command(Call call);
-// Commands whose subsystems this build does not have yet. They are in the table so that
-// their names, grants and argument rules are final; each answers with a clear failure.
-asio::awaitable<Answer> bio_status_unavailable(Call call);
-asio::awaitable<Answer> bio_auth_unavailable(Call call);
-asio::awaitable<Answer> dl_save_unavailable(Call call);
-asio::awaitable<Answer> dl_info_unavailable(Call call);
-asio::awaitable<Answer> dl_take_unavailable(Call call);
-asio::awaitable<Answer> dl_clear_unavailable(Call call);
 
 }  // namespace zel

@@ -3,16 +3,22 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "base/ascii.hpp"
 #include "helper/curl_global.hpp"
+#include "helper/curl_transfer.hpp"
 #include "helper/helper_http_packing.hpp"
 #include "helper/http_syntax.hpp"
 #include "helper/peer_check.hpp"
+#include "platform/temporary_file.hpp"
 
 namespace zel::forwarding {
 namespace {
@@ -41,9 +47,15 @@ struct Receiver {
     bool in_head = false;        // between a status line and the empty line after it
     bool head_complete = false;  // the head of a final (non-1xx) answer has been read
     bool malformed = false;      // a header field that cannot be part of the answer
-    bool sized = false;          // the body buffer has been reserved
+    bool sized = false;          // the body's size has been looked at
     unsigned status = 0;
-    std::string body;
+    shell::BodyCollector body = shell::BodyCollector(std::numeric_limits<std::size_t>::max());
+};
+
+// Feeds a request body kept in a file to libcurl.
+struct Sender {
+    const shell::FileBody* file = nullptr;
+    std::uint64_t sent = 0;
 };
 
 unsigned status_of(std::string_view status_line) {
@@ -113,23 +125,40 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         curl_easy_getinfo(r.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         // A body announced larger than the limit is not read at all.
         if (length > 0 && static_cast<std::uint64_t>(length) > r.max_body) return CURL_WRITEFUNC_ERROR;
-        // With the length known the body is read into one buffer that also has room for
-        // the meta block, so packing the answer moves the body instead of copying it.
-        if (length > 0) {
-            try {
-                r.body.reserve(static_cast<std::size_t>(length) + packed_meta_bound(r.headers) + r.added_meta);
-            } catch (...) {
-                // Without the reservation the body still grows as it arrives.
-            }
+        // Room for the meta block in front of the body, in memory or in the file, so
+        // packing the answer never copies the body. With the length known, a large body
+        // goes to its file from the first byte, a small one into a buffer of its size.
+        try {
+            r.body.reserve_in_front(packed_meta_bound(r.headers) + r.added_meta);
+        } catch (...) {
+            return CURL_WRITEFUNC_ERROR;
         }
+        if (length > 0) r.body.expect(static_cast<std::uint64_t>(length));
     }
     if (n > r.max_body - r.body.size()) return CURL_WRITEFUNC_ERROR;
-    try {
-        r.body.append(data, n);
-    } catch (...) {
-        return CURL_WRITEFUNC_ERROR;
-    }
+    // A body that cannot be kept (no memory, the file cannot be written) is not read on.
+    if (!r.body.append(std::string_view(data, n))) return CURL_WRITEFUNC_ERROR;
     return n;
+}
+
+std::size_t on_send(char* buffer, std::size_t size, std::size_t count, void* user) noexcept {
+    auto& s = *static_cast<Sender*>(user);
+    const std::uint64_t left = s.file->size - s.sent;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
+    if (wanted == 0) return 0;
+    auto got = platform::read_at(s.file->fd(), buffer, wanted, s.file->offset + s.sent);
+    // A file shorter than it was said to be would leave the helper waiting for the rest.
+    if (!got || *got == 0) return CURL_READFUNC_ABORT;
+    s.sent += *got;
+    return *got;
+}
+
+int on_rewind(void* user, curl_off_t offset, int origin) noexcept {
+    auto& s = *static_cast<Sender*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > s.file->size)
+        return CURL_SEEKFUNC_CANTSEEK;
+    s.sent = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
 }
 
 // The request line and header fields as libcurl takes them. Fields the forwarder owns
@@ -168,11 +197,11 @@ HttpAnswer lost_helper(std::string_view description) {
 
 }  // namespace
 
-HttpAnswer forward(HttpRequest request, const ForwardLimits& limits) {
+asio::awaitable<HttpAnswer> forward_async(HttpRequest request, ForwardLimits limits) {
     const Uri& uri = request.uri;
     if (!uri.has_authority || uri.host != "127.0.0.1" || !uri.port || *uri.port < first_helper_port ||
         *uri.port > last_helper_port)
-        return text_answer(403, refused_target_text);
+        co_return text_answer(403, refused_target_text);
 
     std::optional<std::string> origin;
     for (const auto& field : request.headers)
@@ -185,21 +214,23 @@ HttpAnswer forward(HttpRequest request, const ForwardLimits& limits) {
     // plain HTTP to the numeric loopback address, so no name is ever looked up.
     const std::string url = "http://127.0.0.1:" + std::to_string(*uri.port) + uri.path_and_query();
 
-    if (!curl_ready()) return lost_helper("the HTTP client could not be initialised");
+    if (!curl_ready()) co_return lost_helper("the HTTP client could not be initialised");
     Handle handle(curl_easy_init(), curl_easy_cleanup);
-    if (!handle) return lost_helper("the HTTP client could not be created");
+    if (!handle) co_return lost_helper("the HTTP client could not be created");
     CURL* h = handle.get();
 
     auto header_list = outgoing_headers(request.headers);
-    if (!header_list) return text_answer(400, "max size reached");
+    if (!header_list) co_return text_answer(400, "max size reached");
 
     Receiver receiver{.handle = h,
                       .max_body = limits.max_body,
                       .added_meta = origin ? packed_meta_bound({{"access-control-allow-origin", *origin}}) : 0};
+    if (limits.file_body_above) receiver.body = shell::BodyCollector(*limits.file_body_above);
+    Sender sender{.file = request.body_file ? &*request.body_file : nullptr};
     std::array<char, CURL_ERROR_SIZE> error{};
     const std::string& method = request.method;
     const bool head = method == "HEAD";
-    const bool sends_body = !request.body.empty() || is_one_of(method, {"POST", "PUT", "PATCH"});
+    const bool sends_body = !request.body.empty() || sender.file || is_one_of(method, {"POST", "PUT", "PATCH"});
 
     bool ok = true;
     auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
@@ -230,7 +261,16 @@ HttpAnswer forward(HttpRequest request, const ForwardLimits& limits) {
     // HEAD must not wait for a body; it is set before the body so that a HEAD that
     // carries one still sends it.
     if (head) set(CURLOPT_NOBODY, 1L);
-    if (sends_body) {
+    if (sender.file) {
+        // Read from its file as it goes out; no postfields make libcurl ask the read
+        // function, with the length announced in advance.
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sender.file->size));
+        set(CURLOPT_READFUNCTION, &on_send);
+        set(CURLOPT_READDATA, static_cast<void*>(&sender));
+        set(CURLOPT_SEEKFUNCTION, &on_rewind);
+        set(CURLOPT_SEEKDATA, static_cast<void*>(&sender));
+        set(CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+    } else if (sends_body) {
         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         set(CURLOPT_POSTFIELDS, request.body.data());
     } else if (!head) {
@@ -238,15 +278,15 @@ HttpAnswer forward(HttpRequest request, const ForwardLimits& limits) {
     }
     // The method goes out exactly as the page wrote it, lower case included.
     if (method != (sends_body ? "POST" : head ? "HEAD" : "GET")) set(CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (!ok) return text_answer(400, describe(UriFault::invalid_format));
+    if (!ok) co_return text_answer(400, describe(UriFault::invalid_format));
 
-    const CURLcode result = curl_easy_perform(h);
-    if (peer.refused) return text_answer(403, foreign_helper_text);
-    if (receiver.malformed) return text_answer(502, assembly_failed_text);
-    if (result == CURLE_URL_MALFORMAT) return text_answer(400, describe(UriFault::invalid_format));
+    const CURLcode result = co_await perform_transfer(h);
+    if (peer.refused) co_return text_answer(403, foreign_helper_text);
+    if (receiver.malformed) co_return text_answer(502, assembly_failed_text);
+    if (result == CURLE_URL_MALFORMAT) co_return text_answer(400, describe(UriFault::invalid_format));
     if (!receiver.head_complete) {
-        if (result == CURLE_OK) return lost_helper("the helper sent no answer");
-        return lost_helper(error[0] != '\0' ? std::string_view(error.data()) : curl_easy_strerror(result));
+        if (result == CURLE_OK) co_return lost_helper("the helper sent no answer");
+        co_return lost_helper(error[0] != '\0' ? std::string_view(error.data()) : curl_easy_strerror(result));
     }
 
     HttpAnswer answer;
@@ -264,7 +304,19 @@ HttpAnswer forward(HttpRequest request, const ForwardLimits& limits) {
     if (origin && !has_allow_origin) answer.headers.push_back({"access-control-allow-origin", std::move(*origin)});
     // A body that could not be read whole (over the limit, cut off, out of time) is not
     // passed on in part; status and headers still are.
-    if (result == CURLE_OK) answer.body = std::move(receiver.body);
+    if (result == CURLE_OK) {
+        if (receiver.body.in_file()) answer.body_file = std::move(receiver.body).take_file();
+        else answer.body = std::move(receiver.body.memory());
+    }
+    co_return answer;
+}
+
+HttpAnswer forward(HttpRequest request, const ForwardLimits& limits) {
+    asio::io_context loop;
+    HttpAnswer answer;
+    auto exchange = [&]() -> asio::awaitable<void> { answer = co_await forward_async(std::move(request), limits); };
+    asio::co_spawn(loop, exchange(), asio::detached);
+    loop.run();
     return answer;
 }
 

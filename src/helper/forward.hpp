@@ -1,10 +1,12 @@
 #pragma once
 // The forwarding step of helper_http: one HTTP exchange with the ZEL Helper on the
-// loopback interface. It blocks for as long as the exchange lasts, so it runs on the
-// runtime's blocking pool, never on a task worker.
+// loopback interface, driven by the task runtime's event loop, so that an exchange that
+// waits (for up to ten minutes) holds no thread.
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "helper/http_message.hpp"
@@ -23,6 +25,9 @@ struct ForwardLimits {
     std::chrono::milliseconds time_limit = std::chrono::seconds(600);
     // Larger answer bodies are not passed on (the page gets the status and headers).
     std::size_t max_body = std::size_t(1) << 31;
+    // Answer bodies longer than this are kept in an unnamed file (HttpAnswer::body_file)
+    // instead of on the heap; without it every body stays in memory.
+    std::optional<std::size_t> file_body_above;
 };
 
 // Always produces an answer: the helper's own (3xx, 4xx and 5xx included), or a text
@@ -31,7 +36,12 @@ struct ForwardLimits {
 // another user (nothing of the request is sent there), 400 when the outgoing request
 // cannot be built, 502 when the helper cannot be reached or its answer cannot be
 // assembled. Never follows a redirect, never uses a proxy and never
-// looks a name up. Safe to call from any number of threads at once.
+// looks a name up. Any number may run at once; the transfer's callbacks run on the
+// awaiting coroutine's executor.
+asio::awaitable<HttpAnswer> forward_async(HttpRequest request, ForwardLimits limits = {});
+
+// The same exchange for a caller without an event loop: it runs one of its own on the
+// calling thread, which it blocks until the answer is complete.
 HttpAnswer forward(HttpRequest request, const ForwardLimits& limits = {});
 
 }  // namespace zel::forwarding

@@ -1,5 +1,7 @@
 #include "helper/helper_http_command.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
 #include <exception>
 
 #include "helper/commands.hpp"
@@ -21,27 +23,44 @@ shell::Result<HttpRequest> read_request(const std::map<std::string, std::string>
     }
 }
 
+asio::awaitable<shell::Result<Answer>> exchange(HttpRequest request, ForwardLimits limits) {
+    // The task's failure is the page's failure, as for any task of the runtime: nothing
+    // the exchange throws (it can only run out of memory) ends the process.
+    try {
+        auto packed = package_answer_anywhere(co_await forward_async(std::move(request), limits));
+        if (auto* file = std::get_if<shell::FileBody>(&packed)) co_return Answer::raw(std::move(*file));
+        co_return Answer::raw(std::move(std::get<std::string>(packed)));
+    } catch (const std::exception& e) {
+        co_return shell::fail(shell::task_failure_text(e.what()));
+    } catch (...) {
+        co_return shell::fail(shell::task_failure_text("unknown error"));
+    }
+}
+
 }  // namespace
 
 asio::awaitable<Answer> forward_invocation(shell::Runtime& runtime, std::map<std::string, std::string> headers,
-                                           std::string body, ForwardLimits limits) {
+                                           std::string body, ForwardLimits limits,
+                                           std::optional<shell::FileBody> body_file) {
     auto request = read_request(headers, std::move(body));
     if (!request) co_return Answer::fail(std::move(request.error()));
-    // The exchange and the packing both run on the blocking pool: packing moves a body of
-    // up to 2 GiB inside its buffer, which is no work for a task worker either.
-    auto exchange = [request = std::move(*request), limits]() mutable {
-        return package_answer(forward(std::move(request), limits));
-    };
-    auto packed = co_await runtime.blocking(exchange);
+    request->body_file = std::move(body_file);
+    // The exchange runs on the runtime's workers, whatever executor awaits it; it waits
+    // on the event loop and holds no thread meanwhile. Bodies in memory stay under the
+    // file threshold, so packing one in front of its meta block is no work to move off
+    // the workers either.
+    auto packed = co_await asio::co_spawn(runtime.executor(), exchange(std::move(*request), limits), asio::use_awaitable);
     if (!packed) co_return Answer::fail(std::move(packed.error().message));
-    co_return Answer::raw(std::move(*packed));
+    co_return std::move(*packed);
 }
 
 }  // namespace forwarding
 
 asio::awaitable<Answer> helper_http(Call call) {
-    co_return co_await forwarding::forward_invocation(call.app.runtime(), std::move(call.headers),
-                                                      forwarding::payload_body(call.json, std::move(call.body)));
+    std::string body = call.body_file ? std::string() : forwarding::payload_body(call.json, std::move(call.body));
+    co_return co_await forwarding::forward_invocation(call.app.runtime(), std::move(call.headers), std::move(body),
+                                                      {.file_body_above = shell::file_body_threshold},
+                                                      std::move(call.body_file));
 }
 
 }  // namespace zel

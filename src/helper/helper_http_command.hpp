@@ -1,20 +1,25 @@
 #pragma once
-// The helper_http command without the application around it: it needs only a runtime
-// whose blocking pool performs the exchange.
+// The helper_http command without the application around it: it needs only a runtime on
+// whose event loop the exchange runs.
 #include <asio/awaitable.hpp>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "commands/answer.hpp"
 #include "helper/forward.hpp"
+#include "shell/file_body.hpp"
 #include "shell/runtime.hpp"
 
 namespace zel::forwarding {
 
-// Reads the invocation, forwards it on the blocking pool and packs the helper's answer.
-// Fails with the text the page receives when the invocation is not a request, or when
-// the forwarding task itself failed.
+// Reads the invocation, performs the exchange on the runtime's workers and packs the
+// helper's answer. Fails with the text the page receives when the invocation is not a
+// request, or when the forwarding task itself failed. A request body in `body_file`
+// replaces `body`; an answer body that `limits` sends to a file comes back as
+// Answer::file.
 asio::awaitable<Answer> forward_invocation(shell::Runtime& runtime, std::map<std::string, std::string> headers,
-                                           std::string body, ForwardLimits limits = {});
+                                           std::string body, ForwardLimits limits = {},
+                                           std::optional<shell::FileBody> body_file = std::nullopt);
 
 }  // namespace zel::forwarding

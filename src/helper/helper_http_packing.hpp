@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "helper/http_message.hpp"
@@ -24,5 +25,11 @@ std::size_t packed_meta_bound(const std::vector<HeaderField>& headers);
 // when it has spare capacity for the meta block (see packed_meta_bound) the body only
 // moves along inside it, so a large answer is never held twice.
 std::string package_answer(HttpAnswer answer);
+
+// The page's bytes for any answer. For one whose body is in a file, the length prefix and
+// meta block are written into the room the forwarding step left in front of the body, and
+// the bytes are that stretch of the file: the body is neither read back nor copied. An
+// answer that cannot be assembled there becomes the 502 text answer, in memory.
+std::variant<std::string, shell::FileBody> package_answer_anywhere(HttpAnswer answer);
 
 }  // namespace zel::forwarding

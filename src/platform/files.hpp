@@ -26,4 +26,16 @@ base::Result<void> replace_file(const std::filesystem::path& path, std::string_v
 // The replaced file's permissions are kept.
 base::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Swaps the two names in one step: each then names what the other named before, and at no
+// moment is either name missing. Both must exist and be on the same file system.
+base::Result<void> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Creates a new folder in `parent` named `prefix` and six random characters, readable and
+// writable by this user alone, and returns its path.
+base::Result<std::filesystem::path> create_private_folder(const std::filesystem::path& parent,
+                                                          std::string_view prefix);
+
+// Whether this process may create, rename and remove entries in the folder at `path`.
+bool folder_is_writable(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -101,4 +101,9 @@ private:
 // The process's own environment, "NAME=value" each.
 std::vector<std::string> current_environment();
 
+// Replaces the running program by `program` with `args` (the first is the program's name
+// as it sees it) and the same environment: the process id stays, every descriptor marked
+// close-on-exec is closed. Returns only when that failed, with the reason.
+base::Error replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
+
 }  // namespace platform

@@ -164,6 +164,11 @@ Builder& Builder::commands(std::vector<std::string> names, std::vector<std::stri
     return *this;
 }
 
+Builder& Builder::file_body_commands(std::vector<std::string> names) {
+    core_->bridge.take_large_bodies_in_files(std::move(names));
+    return *this;
+}
+
 Builder& Builder::setup(std::function<Result<void>(AppHandle)> routine) {
     setup_ = std::move(routine);
     return *this;

@@ -142,6 +142,8 @@ public:
     Builder& permissions(std::shared_ptr<PermissionRegistry> registry);
     // The application's commands, checked by the bridge's gate and then dispatched.
     Builder& commands(std::vector<std::string> names, std::vector<std::string> raw_body_names, Dispatcher dispatcher);
+    // Commands among the byte-taking ones that accept a large body in a file.
+    Builder& file_body_commands(std::vector<std::string> names);
 
     // Opens the display, initialises the facilities in order, then runs the set-up
     // routine. Any failure is returned; nothing has been shown when it is. When a

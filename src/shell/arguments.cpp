@@ -1,5 +1,6 @@
 #include "shell/arguments.hpp"
 
+#include "platform/secret.hpp"
 #include "shell/invocation.hpp"
 
 namespace shell {
@@ -40,6 +41,18 @@ Result<std::string> Arguments::string(std::string_view key) const {
     if (!(*value)->is_string()) return invalid(key, "expected a string");
     return (*value)->get<std::string>();
 }
+
+namespace {
+
+void wipe_strings(nlohmann::json& value) {
+    if (value.is_string()) platform::wipe(value.get_ref<std::string&>());
+    else if (value.is_structured())
+        for (auto& member : value) wipe_strings(member);
+}
+
+}  // namespace
+
+void Arguments::wipe() { wipe_strings(payload_); }
 
 Result<bool> Arguments::boolean(std::string_view key) const {
     auto value = lookup(key, true);

@@ -32,6 +32,10 @@ public:
     // The member itself, or nullptr when absent; valid as long as this object is.
     Result<const nlohmann::json*> optional(std::string_view key) const;
 
+    // Overwrites every string value the payload holds, for arguments that carry a secret.
+    // What a handler has read out of them is its own to wipe.
+    void wipe();
+
     // A failure in the same words, for what a handler checks in a value itself.
     std::unexpected<Error> invalid(std::string_view key, std::string_view why) const;
 

@@ -65,6 +65,15 @@ std::size_t Bridge::body_limit(std::string_view operation) const {
     return std::ranges::find(raw_body_, operation) != raw_body_.end() ? max_raw_body : max_json_body;
 }
 
+void Bridge::take_large_bodies_in_files(std::vector<std::string> names) {
+    file_body_.insert(file_body_.end(), names.begin(), names.end());
+}
+
+bool Bridge::takes_file_bodies(std::string_view operation) const {
+    return std::ranges::find(file_body_, operation) != file_body_.end() &&
+           std::ranges::find(raw_body_, operation) != raw_body_.end();
+}
+
 std::optional<Reply> Bridge::admit(const AppHandle& app, const Invocation& call) const {
     if (!knows(call.operation)) return Reply::unknown(unknown_operation_message(call.operation));
     if (!app.permissions().allows(call.operation, call.window, call.origin))

@@ -42,6 +42,11 @@ public:
     // How many body bytes a call of `operation` may carry.
     std::size_t body_limit(std::string_view operation) const;
 
+    // Byte-taking operations that accept a large body in a file (Invocation::body_file)
+    // instead of on the heap. Every other operation always gets its body in memory.
+    void take_large_bodies_in_files(std::vector<std::string> names);
+    bool takes_file_bodies(std::string_view operation) const;
+
     // The gate's verdict on who calls what: the refusal to send, or nullopt when the
     // call may go on. Needs no body, so the transport asks it before reading one.
     std::optional<Reply> admit(const AppHandle& app, const Invocation& call) const;
@@ -66,6 +71,7 @@ private:
     std::map<std::string, OperationHandler, std::less<>> operations_;
     std::vector<std::string> commands_;
     std::vector<std::string> raw_body_;
+    std::vector<std::string> file_body_;
     Dispatcher dispatcher_;
     std::string seal_;
 };

@@ -33,6 +33,16 @@ struct SaveDialogOptions {
 // is the proposed name and its folder, when absolute, the folder.
 Result<SaveDialogOptions> parse_save_options(const Arguments& args);
 
+// A question for the person, answered with one of two buttons.
+struct MessageBox {
+    enum class Kind { information, warning, error };
+    std::string title;
+    std::string text;
+    std::string confirm;  // caption of the button that says yes
+    std::string decline;  // caption of the button that says no
+    Kind kind = Kind::information;
+};
+
 class Dialogs : public Facility {
 public:
     static std::shared_ptr<Dialogs> create();  // backend-specific
@@ -44,6 +54,13 @@ public:
     // Shows a save-file dialog modal to `parent`. `done` runs once, on the main thread,
     // with the chosen absolute path, or nullopt when the person cancelled. Main thread.
     virtual void save(Window& parent, SaveDialogOptions options, SaveDone done) = 0;
+
+    using AskDone = std::move_only_function<void(Result<bool>)>;
+    // Shows `box` modally, owned by `parent` while that window is on screen and on its own
+    // otherwise (a window hidden in the tray cannot show what it owns). `done` runs once,
+    // on the main thread, with true only when the confirming button was pressed; closing
+    // the box is a no. Waits for the answer as long as it takes. Main thread.
+    virtual void ask(Window* parent, MessageBox box, AskDone done) = 0;
 };
 
 }  // namespace shell

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/error.hpp"
+#include "shell/file_body.hpp"
 
 namespace shell {
 
@@ -19,6 +21,8 @@ struct Invocation {
     std::string body;       // JSON arguments, or raw bytes for byte-taking operations
     std::map<std::string, std::string> headers;  // the call's own "x-" headers, names in lower case
     bool json = true;  // the body is JSON arguments (the page script marks bytes as such)
+    // Bytes too many for the heap, for an operation that takes them so; `body` is then empty.
+    std::optional<FileBody> body_file;
 };
 
 // Builds an invocation from the parts of a bridge request. Refuses anything but a POST,

@@ -24,6 +24,7 @@ Reply Reply::unknown(std::string_view message) {
             nlohmann::json(std::string(message)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 Reply Reply::bytes(std::string body) { return {200, "application/octet-stream", std::move(body)}; }
+Reply Reply::bytes(FileBody body) { return {200, "application/octet-stream", {}, std::move(body)}; }
 
 Responder::~Responder() {
     if (send_) send_(Reply::failure("no answer"));

@@ -23,6 +23,9 @@ struct Colour {
 
 enum class NavigationDecision { allow, cancel };
 
+// What becomes of a window the person (or the desktop) asked to close.
+enum class CloseDecision { close, keep_open };
+
 struct WindowOptions {
     std::string label;
     std::string title;
@@ -68,10 +71,17 @@ public:
     virtual bool maximized() const = 0;
     virtual bool minimized() const = 0;
     virtual void toggle_maximize() = 0;
-    // Both leave a hidden window hidden: bringing a window back from the minimised state,
-    // and giving it the keyboard focus (which raises it), only concern one on screen.
+    // Brings a minimised window back to the screen; a window that is not minimised stays
+    // as it is.
     virtual void unminimize() = 0;
+    // Gives the window the keyboard focus. Meant for a request the person made elsewhere
+    // on the desktop (a tray icon, a launcher), so it is not held back as a window
+    // pushing itself forward would be.
     virtual void focus() = 0;
+    // Asked, on the main thread, each time the window is asked to close (its close
+    // button, the desktop's close command). Without a handler, or when it says close,
+    // the window closes.
+    virtual void on_close_requested(std::function<CloseDecision()> handler) = 0;
     virtual std::string title() const = 0;
     // Size of the area the page is shown in, in logical pixels (before scaling).
     virtual Size inner_size() const = 0;

@@ -8,6 +8,18 @@ set -euo pipefail
 build=${1:?build folder}
 scratch=${2:?scratch folder}
 id=com.kestrovane.connect
+
+# The polkit action is installed into polkit's own folder, outside every prefix. The test
+# runs in a mount namespace of its own with an empty folder mounted there, so it sees what
+# an installation puts there without touching the machine's polkit.
+actions=$(pkg-config --variable=actions_dir polkit-gobject-1)
+[[ -n $actions ]] || actions=$(pkg-config --variable=actiondir polkit-gobject-1)
+if [[ -z ${ZEL_INSTALL_TEST_INNER:-} ]]; then
+  ns=(--mount --propagation private)
+  [[ $(id -u) -eq 0 ]] || ns+=(--map-root-user)
+  ZEL_INSTALL_TEST_INNER=1 exec unshare "${ns[@]}" "$0" "$@"
+fi
+mount -t tmpfs -o size=1m zel-polkit-actions "$actions"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -72,6 +84,9 @@ for prefix in "$scratch/prefix-a" "$scratch/prefix b"; do
   cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log" >&2; fail "install to $prefix"; continue; }
   check_prefix "$prefix" "$prefix"
   check_launch "$prefix"
+  cmp -s "$actions/$id.policy" "$(dirname "$0")/../../data/polkit/$id.policy" ||
+    fail "$prefix: the polkit action is not in $actions"
+  rm -f "$actions/$id.policy"
 done
 
 # A package build installs into a staging folder for a prefix it will only later live in.
@@ -80,6 +95,8 @@ DESTDIR=$scratch/stage cmake --install "$build" --prefix /usr/local >"$scratch/i
 check_prefix /usr/local "$scratch/stage/usr/local"
 grep -qx "Exec=/usr/local/bin/zel-connect %u" "$scratch/stage/usr/local/share/applications/$id.desktop" ||
   fail "the staged entry does not start /usr/local/bin/zel-connect"
+[[ -f $scratch/stage$actions/$id.policy ]] || fail "the staged polkit action is not in $scratch/stage$actions"
+[[ ! -e $actions/$id.policy ]] || fail "the staged install wrote into polkit's own folder"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2

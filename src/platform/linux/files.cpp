@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -139,6 +141,25 @@ base::Result<void> overwrite_file(const std::filesystem::path& path, std::string
         return os_error("cannot examine", path, errno);
     }
     return replace_in_folder(dir.get(), path, bytes, mode);
+}
+
+base::Result<void> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+        return os_error("cannot exchange", a, errno);
+    return {};
+}
+
+bool folder_is_writable(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+base::Result<std::filesystem::path> create_private_folder(const std::filesystem::path& parent,
+                                                          std::string_view prefix) {
+    std::string name = (parent / prefix).string() + "XXXXXX";
+    if (!::mkdtemp(name.data())) return os_error("cannot create a folder in", parent, errno);
+    return std::filesystem::path(name);
 }
 
 }  // namespace platform

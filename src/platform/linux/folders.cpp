@@ -26,6 +26,11 @@ base::Result<std::filesystem::path> xdg_dir(const char* variable, const char* fa
 base::Result<std::filesystem::path> user_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 base::Result<std::filesystem::path> user_state_dir() { return xdg_dir("XDG_STATE_HOME", ".local/state"); }
 base::Result<std::filesystem::path> user_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+base::Result<std::filesystem::path> user_runtime_dir() {
+    if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && value[0] == '/')
+        return std::filesystem::path(value);
+    return base::fail("XDG_RUNTIME_DIR does not name an absolute folder");
+}
 base::Result<std::filesystem::path> user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 base::Result<std::filesystem::path> executable_path() {

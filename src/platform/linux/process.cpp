@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -284,6 +285,14 @@ std::vector<std::string> current_environment() {
     std::vector<std::string> out;
     for (char** entry = environ; entry && *entry; ++entry) out.emplace_back(*entry);
     return out;
+}
+
+base::Error replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    return base::Error{"cannot start " + program.string() + ": " + std::strerror(errno)};
 }
 
 }  // namespace platform

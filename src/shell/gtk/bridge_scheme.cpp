@@ -1,11 +1,15 @@
 #include "shell/gtk/bridge_scheme.hpp"
 
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include <limits>
 #include <string>
 
+#include "platform/temporary_file.hpp"
 #include "shell/app_core.hpp"
 #include "shell/bridge.hpp"
+#include "shell/file_body.hpp"
 #include "shell/gtk/handles.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/main_thread.hpp"
@@ -36,13 +40,10 @@ public:
         : request_(GObjectPtr<WebKitURISchemeRequest>::ref(request)), origin_(std::move(origin)) {}
 
     void send(Reply reply) {
-        // The body is moved, never copied: a forwarded answer can be gigabytes.
-        auto* body = new std::string(std::move(reply.body));
-        GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body));
-        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-        GObjectPtr<WebKitURISchemeResponse> response(
-            webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+        if (reply.file && !platform::seek_to(reply.file->fd(), reply.file->offset))
+            reply = Reply::failure("cannot read the answer back");
+        auto [stream, size] = reply.file ? file_stream(std::move(*reply.file)) : memory_stream(std::move(reply.body));
+        GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
         webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(reply.status), nullptr);
         webkit_uri_scheme_response_set_content_type(response.get(), reply.content_type.c_str());
         // The header set replaces what set_content_type put there, so it carries the type too.
@@ -53,6 +54,26 @@ public:
     }
 
 private:
+    // The body is moved, never copied: a forwarded answer can be gigabytes.
+    static std::pair<GObjectPtr<GInputStream>, gint64> memory_stream(std::string body) {
+        auto* owned = new std::string(std::move(body));
+        GBytesPtr bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+        return {GObjectPtr<GInputStream>(g_memory_input_stream_new_from_bytes(bytes.get())),
+                static_cast<gint64>(g_bytes_get_size(bytes.get()))};
+    }
+
+    // The engine reads the body from its file as it sends it on, from the position set
+    // above. The stream keeps the file open until the engine drops it, whether the page
+    // read the answer or went away before, and then the file is gone.
+    static std::pair<GObjectPtr<GInputStream>, gint64> file_stream(FileBody body) {
+        GObjectPtr<GInputStream> stream(g_unix_input_stream_new(body.fd(), FALSE));
+        const auto size = static_cast<gint64>(body.size);
+        g_object_set_data_full(G_OBJECT(stream.get()), "zel-file-body", new FileBody(std::move(body)),
+                               [](gpointer p) { delete static_cast<FileBody*>(p); });
+        return {std::move(stream), size};
+    }
+
     GObjectPtr<WebKitURISchemeRequest> request_;
     std::string origin_;
 };
@@ -91,9 +112,12 @@ struct Pending {
     Invocation call;
     GObjectPtr<GInputStream> body;  // null when the request has none
     std::size_t limit;
+    BodyCollector bytes;  // in memory, or past the threshold in a file when the operation takes one
 };
 
 void dispatch(std::unique_ptr<Pending> pending) {
+    if (pending->bytes.in_file()) pending->call.body_file = std::move(pending->bytes).take_file();
+    else pending->call.body = std::move(pending->bytes.memory());
     Responder reply([answer = std::move(pending->answer)](Reply r) mutable {
         // Answers may come from any thread; the engine is only touched on the main one.
         post_to_main([answer = std::move(answer), r = std::move(r)]() mutable { answer.send(std::move(r)); });
@@ -116,10 +140,11 @@ void read_more(std::unique_ptr<Pending> pending) {
             auto* data_ptr = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
             if (size == 0) return dispatch(std::move(p));
             // Stop reading at the limit: a page cannot make the application buffer more.
-            if (p->call.body.size() + size > p->limit)
+            if (p->bytes.size() + size > p->limit)
                 return p->answer.send(
                     Reply::failure("arguments too large (more than " + std::to_string(p->limit) + " bytes)"));
-            p->call.body.append(data_ptr, size);
+            if (auto kept = p->bytes.append(std::string_view(data_ptr, size)); !kept)
+                return p->answer.send(Reply::failure("cannot keep the call: " + kept.error().message));
             read_more(std::move(p));
         },
         pending.release());
@@ -167,8 +192,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     Answer answer(request, call->origin);
     // The engine hands over a new reference to the body stream.
     GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+    // JSON text is parsed whole in any case, so only bytes go to a file.
+    const bool to_file = !call->json && core->bridge.takes_file_bodies(call->operation);
+    BodyCollector bytes(to_file ? file_body_threshold : std::numeric_limits<std::size_t>::max());
     auto pending = std::make_unique<Pending>(
-        Pending{std::move(answer), std::move(core), std::move(*call), std::move(body), limit});
+        Pending{std::move(answer), std::move(core), std::move(*call), std::move(body), limit, std::move(bytes)});
     if (!pending->body) return dispatch(std::move(pending));
     read_more(std::move(pending));
 }

@@ -2,6 +2,8 @@
 // own chooser serves when it offers one.
 #include "shell/dialog.hpp"
 
+#include <memory>
+
 #include "shell/gtk/save_chooser.hpp"
 #include "shell/gtk/web_window.hpp"
 
@@ -20,6 +22,33 @@ public:
                                       saving_ = false;
                                       done(std::move(chosen));
                                   });
+    }
+
+    void ask(Window* parent, MessageBox box, AskDone done) override {
+        auto* web = dynamic_cast<detail::WebWindow*>(parent);
+        GtkWindow* owner = web ? web->gtk_window() : nullptr;
+        if (owner && !gtk_widget_get_visible(GTK_WIDGET(owner))) owner = nullptr;
+        GtkMessageType type = box.kind == MessageBox::Kind::warning ? GTK_MESSAGE_WARNING
+                              : box.kind == MessageBox::Kind::error ? GTK_MESSAGE_ERROR
+                                                                    : GTK_MESSAGE_INFO;
+        auto flags = static_cast<GtkDialogFlags>(owner ? GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT
+                                                       : GTK_DIALOG_MODAL);
+        GtkWidget* dialog = gtk_message_dialog_new(owner, flags, type, GTK_BUTTONS_NONE, "%s", box.title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", box.text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
+        gtk_dialog_add_button(GTK_DIALOG(dialog), box.decline.c_str(), GTK_RESPONSE_REJECT);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), box.confirm.c_str(), GTK_RESPONSE_ACCEPT);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        // The answer's handler lives on the heap until the response, which comes exactly
+        // once: a button, closing the box, or its owner going away.
+        auto* pending = new AskDone(std::move(done));
+        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
+                             std::unique_ptr<AskDone> answer(static_cast<AskDone*>(data));
+                             gtk_window_destroy(GTK_WINDOW(self));
+                             (*answer)(response == GTK_RESPONSE_ACCEPT);
+                         }),
+                         pending);
+        gtk_window_present(GTK_WINDOW(dialog));
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "shell/gtk/web_window.hpp"
 
+#include <gdk/x11/gdkx.h>
 #include <glib/gstdio.h>
 
 #include <algorithm>
@@ -104,6 +105,7 @@ Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WebKitWeb
     }
 
     self->window_ = GObjectPtr<GtkWindow>::ref(GTK_WINDOW(gtk_window_new()));
+    g_signal_connect(self->window_, "close-request", G_CALLBACK(on_close_request), self.get());
     gtk_window_set_application(self->window_, app);
     gtk_window_set_title(self->window_, o.title.c_str());
     gtk_window_set_default_size(self->window_, o.inner_size.width, o.inner_size.height);
@@ -134,6 +136,7 @@ WebWindow::~WebWindow() {
         g_object_set_data(G_OBJECT(view_.get()), window_key, nullptr);
         g_signal_handlers_disconnect_by_data(view_, this);
     }
+    if (window_) g_signal_handlers_disconnect_by_data(window_, this);
 }
 
 void WebWindow::show() { gtk_window_present(window_); }
@@ -157,14 +160,27 @@ void WebWindow::toggle_maximize() {
         gtk_window_maximize(window_);
 }
 
-void WebWindow::unminimize() {
-    if (visible()) gtk_window_unminimize(window_);
+void WebWindow::unminimize() { gtk_window_unminimize(window_); }
+
+void WebWindow::focus() {
+    // On X11 a window manager weighs a focus request by its time against the person's
+    // last action in the window that has the focus now. A request without a time (the
+    // notification area's activation carries none) loses to any such action, so it is
+    // made with the server's present time: the person's click that led here came
+    // before it.
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get()));
+    if (surface && GDK_IS_X11_SURFACE(surface))
+        gtk_window_present_with_time(window_, gdk_x11_get_server_time(surface));
+    else
+        gtk_window_present(window_);
 }
 
-// Presenting a window that is on screen raises it and asks the desktop for the focus,
-// with the start-up notification a later start handed over when there is one.
-void WebWindow::focus() {
-    if (visible()) gtk_window_present(window_);
+void WebWindow::on_close_requested(std::function<CloseDecision()> handler) { close_handler_ = std::move(handler); }
+
+gboolean WebWindow::on_close_request(GtkWindow*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    // TRUE keeps the window: the toolkit neither hides nor destroys it.
+    return self->close_handler_ && self->close_handler_() == CloseDecision::keep_open;
 }
 
 std::string WebWindow::title() const {

@@ -32,6 +32,7 @@ public:
     void toggle_maximize() override;
     void unminimize() override;
     void focus() override;
+    void on_close_requested(std::function<CloseDecision()> handler) override;
     std::string title() const override;
     Size inner_size() const override;
     double scale_factor() const override;
@@ -48,6 +49,7 @@ private:
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static gboolean on_close_request(GtkWindow*, gpointer);
     static void on_download_started(WebKitNetworkSession*, WebKitDownload*, gpointer);
     static gboolean on_decide_destination(WebKitDownload*, gchar*, gpointer);
     // The window showing `view`, or null when it is gone. Main thread.
@@ -67,6 +69,7 @@ private:
     // the engine reports the download as started afterwards. Main thread.
     std::multiset<std::string> expected_downloads_;
     bool choosing_download_ = false;  // a save dialog for a download is open
+    std::function<CloseDecision()> close_handler_;
 };
 
 }  // namespace shell::detail

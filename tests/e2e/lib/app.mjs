@@ -139,7 +139,7 @@ function busConfig(profile, socket) {
 `;
 }
 
-function startBus(profile, env) {
+function startBus(profile, env, user = {}) {
   return new Promise((resolvePromise, reject) => {
     const stamp = `${Date.now()}-${Math.random().toString(36).slice(2, 8)}`;
     const socket = join(profile.runtimeDir, `bus-${stamp}`);
@@ -149,6 +149,7 @@ function startBus(profile, env) {
     const proc = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--nopidfile', '--print-address=1'], {
       env,
       stdio: ['ignore', 'pipe', 'pipe'],
+      ...user,
     });
     let out = '';
     let err = '';
@@ -213,32 +214,29 @@ export function appEnv(profile, { display, busAddress, overrides = {} } = {}) {
 }
 
 /**
- * A D-Bus session bus for `profile` and the environment of applications on it, for tests
- * that start more than one process of the application in one desktop session (the
- * application is single-instance per session bus). Returns { env, stop() }.
+ * A D-Bus session bus for `profile`, to share between the application and other programs
+ * of the same desktop session (pass it to launchApp as `bus`). Returns { address, stop() }.
  */
-export async function startSession(profile, { display, env = {} } = {}) {
+export async function startSessionBus(profile, { display } = {}) {
   const bus = await startBus(profile, appEnv(profile, { display }));
-  return {
-    env: appEnv(profile, { display, busAddress: bus.address, overrides: env }),
-    stop: () => stopProcess(bus.proc),
-  };
+  return { address: bus.address, stop: () => stopProcess(bus.proc) };
 }
 
 /**
- * Starts the application for `profile` on `display`, with a D-Bus session bus of its own
- * (or on `session`, from startSession, which stays up after stop()).
- * Returns { proc, env, stdout(), stderr(), exited, stop() }; `exited` resolves with
- * { code, signal } when the process ends; `env` is the environment it runs with.
+ * Starts the application for `profile` on `display`, with a D-Bus session bus of its own,
+ * or on `bus` (from startSessionBus, left running when the application stops).
+ * `user` ({ uid, gid }, optional) runs both as that user; the profile must be theirs.
+ * Returns { proc, busAddress, stdout(), stderr(), exited, stop() }; `exited` resolves with
+ * { code, signal } when the process ends.
  */
-export async function launchApp(profile, { display, args = [], env = {}, bin = APP_BIN, session } = {}) {
-  const bus = session ? null : await startBus(profile, appEnv(profile, { display }));
-  const runEnv = session ? { ...session.env, ...env } : appEnv(profile, { display, busAddress: bus.address, overrides: env });
+export async function launchApp(profile, { display, args = [], env = {}, bin = APP_BIN, user = {}, bus: shared } = {}) {
+  const bus = shared ? { address: shared.address, proc: null } : await startBus(profile, appEnv(profile, { display }), user);
   const proc = spawn(bin, args, {
-    env: runEnv,
+    env: appEnv(profile, { display, busAddress: bus.address, overrides: env }),
     cwd: profile.home,
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true, // its own process group, so that teardown reaches its helpers too
+    ...user,
   });
   let stdout = '';
   let stderr = '';
@@ -254,7 +252,7 @@ export async function launchApp(profile, { display, args = [], env = {}, bin = A
   });
   return {
     proc,
-    env: runEnv,
+    busAddress: bus.address,
     exited,
     stdout: () => stdout,
     stderr: () => stderr,
@@ -269,7 +267,7 @@ export async function launchApp(profile, { display, args = [], env = {}, bin = A
     },
     async stop() {
       await stopProcess(proc, { group: true });
-      if (bus) await stopProcess(bus.proc);
+      if (bus.proc) await stopProcess(bus.proc);
     },
   };
 }

@@ -1,0 +1,64 @@
+#include "app/tray.hpp"
+
+#include <span>
+
+#include "app/config.hpp"
+#include "helper/spawn.hpp"
+#include "shell/embedded.hpp"
+#include "shell/tray_host.hpp"
+
+std::span<const shell::EmbeddedFile> zel_builtin_pages();
+
+namespace zel {
+
+void show_main_window(const shell::AppHandle& app) {
+    shell::Window* window = app.window("main");
+    if (!window) return;
+    // None of these reports a failure: the desktop may ignore any of them, and the window
+    // then stays as it was.
+    window->show();
+    window->unminimize();
+    window->focus();
+}
+
+void on_tray_click(const shell::AppHandle& app, shell::TrayEvent event) {
+    if (event == shell::TrayEvent::activate) show_main_window(app);
+}
+
+void on_tray_menu(const shell::AppHandle& app, std::string_view id) {
+    if (id == "open") {
+        show_main_window(app);
+    } else if (id == "quit") {
+        // Only the helper this application started is ended; the exit request follows
+        // once it has been told to.
+        stop_helper(app);
+        app.exit(0);
+    }
+}
+
+shell::CloseDecision on_close_requested(shell::Window& window) {
+    window.hide();
+    return shell::CloseDecision::keep_open;
+}
+
+shell::Result<void> build_tray(const shell::AppHandle& app) {
+    // The application icon as the start page shows it, compiled into the executable, so
+    // the tray never depends on where the icon theme was installed.
+    auto icon = shell::load_page(zel_builtin_pages(), "/icon.png");
+    if (!icon) return shell::fail("the application has no icon: " + icon.error().message);
+    auto tray = shell::Tray::create(app, {
+        .id = "zel",
+        .tooltip = std::string(config::product_name),
+        .icon_name = std::string(config::identifier),
+        .icon_png = std::move(icon->body),
+        .menu = {{"open", "Mở ZEL Connect"}, {"quit", "Thoát ZEL Connect (tắt cả ZEL Helper)"}},
+        .on_event = [app](shell::TrayEvent event) { on_tray_click(app, event); },
+        .on_menu = [app](std::string_view id) { on_tray_menu(app, id); },
+    });
+    if (!tray) return base::failure_of(tray);
+    // The record keeps the tray, and so the icon, for the life of the process.
+    app.manage(shell::TrayHost{.present = [tray = std::move(*tray)] { return tray->shown(); }});
+    return {};
+}
+
+}  // namespace zel

@@ -1,0 +1,31 @@
+#pragma once
+// The application in the notification area: its icon and menu, the window's close
+// button that hides instead of ending, and the one routine that brings the window back.
+#include <string_view>
+
+#include "shell/app.hpp"
+#include "shell/tray.hpp"
+
+namespace zel {
+
+// Shows the window labelled "main", un-minimises it and gives it the focus; each step
+// is tried whatever the one before did. Nothing happens when there is no such window.
+void show_main_window(const shell::AppHandle& app);
+
+// What the icon does: a left click shows the window; nothing else does.
+void on_tray_click(const shell::AppHandle& app, shell::TrayEvent event);
+
+// What a menu item does, by its id: "open" shows the window; "quit" stops the helper
+// this application started and then ends the application with exit code 0.
+void on_tray_menu(const shell::AppHandle& app, std::string_view id);
+
+// The main window's answer to a request to close it: it is hidden and stays open, and
+// the application goes on in the tray.
+shell::CloseDecision on_close_requested(shell::Window& window);
+
+// Puts the icon with its menu in the notification area and registers shell::TrayHost,
+// which tells whether a notification area shows it. Fails when the application icon
+// cannot be read or there is no desktop session to show it in.
+shell::Result<void> build_tray(const shell::AppHandle& app);
+
+}  // namespace zel

@@ -1,0 +1,34 @@
+#pragma once
+// The update manifest: what the media host says is the newest version and where its
+// package is, and the choice of the package for this system.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace zel {
+
+// An update worth offering: a version newer than the running one, with the package to
+// download and the signature it must carry.
+struct Offer {
+    std::string version;
+    std::string running_version;
+    std::string url;        // https
+    std::string signature;  // base64 of the package's .minisig file
+};
+
+// The manifest's key for this system: "linux-" and the processor architecture as the
+// kernel names it ("x86_64", "aarch64").
+std::string platform_key(std::string_view arch);
+
+// Reads the manifest text. Its "version" must be a string; the package is the entry
+// platforms[`platform`] when the manifest has one, else the top-level "url" and
+// "signature". An entry that is there but not an object of two strings is an error, not
+// a reason to fall back. Nothing is offered (nullopt) when the version is not newer than
+// `running` in semantic-version precedence, malformed versions included. Failures are
+// for the caller, which drops them: an unusable manifest simply offers nothing.
+base::Result<std::optional<Offer>> read_manifest(std::string_view text, std::string_view running,
+                                                 std::string_view platform);
+
+}  // namespace zel

@@ -1,0 +1,106 @@
+#include "update/package.hpp"
+
+#include <array>
+
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+
+namespace zel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether the staged executable starts at all: `--version` needs no display and ends at
+// once, and a build that cannot load its libraries or is for another processor fails it.
+// The package's signature has been checked before anything of it runs.
+base::Result<void> check_starts(const fs::path& root, const fs::path& program, std::string_view product_name) {
+    auto child = platform::ChildProcess::spawn({
+        .program = program,
+        .args = {"--version"},
+        .working_dir = root,
+        .environment = platform::current_environment(),
+        .pipe_output = true,
+    });
+    if (!child) return base::fail("the new version cannot be started: " + child.error().message);
+    std::string output;
+    auto pipe = child->take_output();
+    std::array<char, 4096> buffer;
+    while (pipe) {
+        auto n = pipe->read(buffer);
+        if (!n || *n == 0) break;
+        if (output.size() < 4096) output.append(buffer.data(), *n);
+    }
+    int code = child->wait();
+    if (code != 0 || !output.starts_with(std::string(product_name) + " "))
+        return base::fail("the new version does not start (exit code " + std::to_string(code) + ")");
+    return {};
+}
+
+base::Result<StagedUpdate> stage_in(const fs::path& work, const Installation& installation, const Offer& offer,
+                                    const PackageRules& rules) {
+    auto signature = decode_base64_text(offer.signature);
+    if (!signature) return base::fail("the manifest's signature is not base64");
+    fs::path archive = work / "goi.tar.gz";
+    ZEL_TRY(fetch_to_file(offer.url, archive, rules.download));
+    // Nothing of the package is read before its signature holds.
+    auto checked = verify_file_signature(rules.key, *signature, archive);
+    if (!checked) return base::failure_of(checked);
+
+    fs::path contents = work / "noi-dung";
+    std::error_code ec;
+    if (!fs::create_directory(contents, ec)) return base::fail("cannot create " + contents.string());
+    ZEL_TRY(unpack_package(archive, contents, rules.unpack));
+    fs::remove(archive, ec);
+
+    // The tarball holds one folder, the installation itself.
+    fs::directory_iterator it(contents, ec), end;
+    if (ec || it == end || !it->is_directory(ec)) return base::fail("the package does not hold one folder");
+    fs::path root = it->path();
+    if (it.increment(ec); ec || it != end) return base::fail("the package does not hold one folder");
+
+    auto version = platform::read_file(root / "VERSION");
+    if (!version) return base::fail("the package has no VERSION");
+    if (version_file_text(*version) != offer.version)
+        return base::fail("the package holds version " + version_file_text(*version) + ", not " + offer.version);
+    fs::path program = root / "bin" / installation.executable.filename();
+    if (!fs::is_regular_file(program, ec)) return base::fail("the package has no executable");
+    ZEL_TRY(check_starts(root, program, rules.product_name));
+    return StagedUpdate{.work = work, .root = root};
+}
+
+}  // namespace
+
+base::Result<StagedUpdate> stage_update(const Installation& installation, const Offer& offer,
+                                        const PackageRules& rules) {
+    auto work = platform::create_private_folder(installation.root.parent_path(), work_folder_prefix(installation));
+    if (!work) return base::failure_of(work);
+    auto staged = stage_in(*work, installation, offer, rules);
+    if (!staged) {
+        std::error_code ignored;
+        fs::remove_all(*work, ignored);
+    }
+    return staged;
+}
+
+base::Result<void> swap_in(const Installation& installation, const StagedUpdate& staged) {
+    ZEL_TRY(platform::exchange_paths(staged.root, installation.root));
+    // The earlier version now sits where the new one was staged. It is kept beside the
+    // installation until the next update, in place of the one kept from before.
+    std::error_code ec;
+    fs::path previous = previous_version_path(installation);
+    fs::remove_all(previous, ec);
+    fs::rename(staged.root, previous, ec);
+    // Should it not move, it goes with the work folder: the new version is in place either way.
+    fs::remove_all(staged.work, ec);
+    return {};
+}
+
+base::Result<void> swap_back(const Installation& installation) {
+    fs::path previous = previous_version_path(installation);
+    ZEL_TRY(platform::exchange_paths(previous, installation.root));
+    std::error_code ignored;
+    fs::remove_all(previous, ignored);
+    return {};
+}
+
+}  // namespace zel

@@ -1,0 +1,161 @@
+#include "update/updater.hpp"
+
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <future>
+#include <optional>
+
+#include "base/url.hpp"
+#include "helper/helper_state.hpp"
+#include "helper/spawn.hpp"
+#include "platform/folders.hpp"
+#include "platform/os_info.hpp"
+#include "platform/process.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/runtime.hpp"
+#include "update/package.hpp"
+#include "update/schedule.hpp"
+
+namespace zel {
+namespace {
+
+constexpr FetchLimits manifest_limits{.max_bytes = 64 * 1024, .time_limit = std::chrono::seconds(60)};
+
+// What the loop keeps from registration on; never changed afterwards.
+struct Updater {
+    UpdateSettings settings;
+    MinisignKey key;
+};
+
+std::optional<Installation> this_installation() {
+    auto executable = platform::executable_path();
+    if (!executable) return std::nullopt;
+    return updatable_installation(*executable, executable->filename().string());
+}
+
+// Asks on the main thread and waits for the answer, however long the person takes. A
+// box that cannot be shown is a no.
+bool ask_person(const shell::AppHandle& app, shell::MessageBox box) {
+    std::promise<bool> answer;
+    auto answered = answer.get_future();
+    shell::post_to_main([app, box = std::move(box), &answer]() mutable {
+        auto dialogs = app.facility<shell::Dialogs>();
+        if (!dialogs) return answer.set_value(false);
+        dialogs->ask(app.window("main"), std::move(box),
+                     [&answer](shell::Result<bool> yes) { answer.set_value(yes.value_or(false)); });
+    });
+    return answered.get();
+}
+
+// Everything after the person said yes. Returns only when the update did not happen (the
+// process is otherwise replaced by the new version); the reason is dropped by the caller.
+base::Result<void> install(const shell::AppHandle& app, const Updater& updater, const Installation& installation,
+                           const Offer& offer) {
+    PackageRules rules{.key = updater.key, .product_name = updater.settings.product_name};
+    auto staged = stage_update(installation, offer, rules);
+    if (!staged) return base::failure_of(staged);
+    ZEL_TRY(swap_in(installation, *staged));
+
+    bool helper_wanted = helper_keep_flag.load();
+    stop_helper(app);
+    // The new version starts as this process, with the same arguments; this returns only
+    // when it could not be started at all.
+    auto failure = platform::replace_process(installation.executable, app.args());
+    // The earlier version goes back in place and the application goes on, with its helper.
+    (void)swap_back(installation);
+    if (helper_wanted) {
+        helper_keep_flag = true;
+        (void)spawn_helper(app);
+    }
+    return std::unexpected(failure);
+}
+
+// One check cycle. Every failure ends it without a word to anybody: an update is a
+// courtesy, and the next cycle tries again.
+asio::awaitable<void> check_cycle(shell::AppHandle app, const Updater& updater) {
+    auto address = base::Url::parse(updater.settings.manifest_address);
+    if (!address || address->scheme != "https") co_return;
+
+    auto check = [app, &updater]() -> base::Result<std::optional<std::pair<Installation, Offer>>> {
+        auto installation = this_installation();
+        // An installation the package manager owns is never offered anything, so the
+        // manifest is not even fetched.
+        if (!installation) return std::nullopt;
+        auto os = platform::os_info();
+        if (!os) return base::failure_of(os);
+        auto text = fetch_text(updater.settings.manifest_address, manifest_limits);
+        if (!text) return base::failure_of(text);
+        auto offer = read_manifest(*text, updater.settings.running_version, platform_key(os->arch));
+        if (!offer) return base::failure_of(offer);
+        if (!*offer) return std::nullopt;
+        return std::pair{std::move(*installation), std::move(**offer)};
+    };
+    auto found = co_await app.runtime().blocking(check);
+    if (!found || !*found) co_return;
+    auto [installation, offer] = std::move(**found);
+
+    auto prompt = [app, box = update_prompt(offer)] { return ask_person(app, box); };
+    auto yes = co_await app.runtime().blocking(prompt);
+    if (!yes || !*yes) co_return;
+
+    auto apply = [app, &updater, installation, offer] { return install(app, updater, installation, offer); };
+    (void)co_await app.runtime().blocking(apply);
+}
+
+// The loop's steps for real: waits on the runtime's timers, checks against the media host.
+class LiveSteps final : public UpdateSteps {
+public:
+    LiveSteps(shell::AppHandle app, const Updater& updater) : app_(std::move(app)), updater_(updater) {}
+
+    asio::awaitable<bool> wait(std::chrono::seconds time) override {
+        asio::steady_timer timer(co_await asio::this_coro::executor, time);
+        std::error_code error;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        co_return !error;
+    }
+    asio::awaitable<void> cycle() override { co_await check_cycle(app_, updater_); }
+
+private:
+    shell::AppHandle app_;
+    const Updater& updater_;
+};
+
+asio::awaitable<void> update_loop(shell::AppHandle app, const Updater& updater) {
+    // What an update interrupted earlier left beside the installation goes first.
+    auto tidy = [] {
+        if (auto installation = this_installation()) remove_stale_work_folders(*installation);
+    };
+    (void)co_await app.runtime().blocking(tidy);
+    LiveSteps steps(app, updater);
+    co_await run_update_schedule(steps);
+}
+
+}  // namespace
+
+shell::MessageBox update_prompt(const Offer& offer) {
+    return {
+        .title = "Cập nhật ZEL Connect",
+        .text = "Đã có ZEL Connect " + offer.version + " (máy đang dùng " + offer.running_version +
+                "). Cập nhật ngay? App tự mở lại sau khi cài.",
+        .confirm = "Cập nhật",
+        .decline = "Để sau",
+        .kind = shell::MessageBox::Kind::information,
+    };
+}
+
+shell::Result<void> register_updater(const shell::AppHandle& app, UpdateSettings settings) {
+    auto key = parse_public_key_file_base64(settings.public_key);
+    if (!key) return base::fail("the update key is unusable: " + key.error().message);
+    app.manage(Updater{.settings = std::move(settings), .key = *key});
+    return {};
+}
+
+void start_update_loop(shell::AppHandle app) {
+    const Updater* updater = app.state<Updater>();
+    if (!updater) return;
+    // Managed state lives as long as the application, which outlives its runtime's tasks.
+    app.runtime().spawn(update_loop(app, *updater));
+}
+
+}  // namespace zel

@@ -1,0 +1,363 @@
+// End-to-end tests of the tray: the application's icon in a real notification area, what
+// its clicks and its menu do, and the window's close button, which hides the window
+// instead of ending the application. The desktop is made of Debian's own parts on the
+// test display: openbox as the window manager (it minimises, closes on request and keeps
+// track of the focus), status-notifier-watcher as the registry of status icons, and
+// gtk-sni-tray-standalone as the notification area that draws them and their menus. The
+// clicks are real pointer clicks (xdotool) on what that notification area drew.
+// Run:  tests/e2e/sandbox.sh node --test --test-concurrency=1 tests/e2e/tray.test.mjs
+import { before, after, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFile } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { WINDOW_TITLE, launchApp, startSessionBus, waitUntil } from './lib/app.mjs';
+import { SCREEN, findWindows, grabScreen, screenshot } from './lib/display.mjs';
+import { installFixture, killProcess, listening, processEnded, startFixture } from './lib/helper.mjs';
+import { useSuite } from './lib/suite.mjs';
+
+const run = promisify(execFile);
+const TEST_TIMEOUT = 240_000;
+const WATCHER = 'org.kde.StatusNotifierWatcher';
+const HELPER_PORT = 4488;
+// The notification area: a bar along the bottom of the screen, this many pixels high.
+const BAR_HEIGHT = 30;
+const MENU_LABELS = ['Mở ZEL Connect', 'Thoát ZEL Connect (tắt cả ZEL Helper)'];
+
+let screen;
+const suite = useSuite((s) => ({ screen } = s));
+const { freshProfile, report } = suite;
+// Screenshots stay here for a person to look at after the run.
+const SHOTS = process.env.ZEL_TRAY_SHOTS ?? join(process.cwd(), 'build', 'tray-shots');
+
+const x11 = () => ({ ...process.env, DISPLAY: screen.display });
+
+/** Starts a program of the desktop on the test display and on `bus`; stopped when `t` (if given) ends. */
+function startDesktopProgram(t, command, args, bus) {
+  const proc = spawn(command, args, {
+    env: { ...x11(), DBUS_SESSION_BUS_ADDRESS: bus?.address ?? '', NO_AT_BRIDGE: '1', GDK_BACKEND: 'x11' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  proc.stdout.on('data', (d) => (output += d));
+  proc.stderr.on('data', (d) => (output += d));
+  const program = {
+    proc,
+    output: () => output,
+    async stop() {
+      if (proc.exitCode !== null || proc.signalCode !== null) return;
+      const ended = new Promise((r) => proc.once('exit', r));
+      proc.kill('SIGTERM');
+      await ended;
+    },
+  };
+  t?.after(() => program.stop());
+  return program;
+}
+
+/** Calls a method on `bus` with gdbus; resolves with its answer in GVariant text. */
+async function busCall(bus, destination, path, method, ...args) {
+  const { stdout } = await run('gdbus', ['call', '--address', bus.address, '--dest', destination, '--object-path', path,
+    '--method', method, '--', ...args]);
+  return stdout.trim();
+}
+
+const property = (bus, destination, path, iface, name) =>
+  busCall(bus, destination, path, 'org.freedesktop.DBus.Properties.Get', iface, name);
+
+async function nameOwned(bus, name) {
+  return (await busCall(bus, 'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', name)) === '(true,)';
+}
+
+/**
+ * The notification area: the watcher, then the bar, each waited for until the bus knows
+ * it. Returns { watcher, host, stop() }.
+ */
+async function startTray(t, bus) {
+  const watcher = startDesktopProgram(t, 'status-notifier-watcher', [], bus);
+  await waitUntil(() => nameOwned(bus, WATCHER), { what: 'the watcher on the bus' });
+  const host = startDesktopProgram(t, 'gtk-sni-tray-standalone', ['--bottom', '--beginning', '--size', String(BAR_HEIGHT)], bus);
+  await waitUntil(
+    async () => (await property(bus, WATCHER, '/StatusNotifierWatcher', WATCHER, 'IsStatusNotifierHostRegistered')) === '(<true>,)',
+    { what: 'the notification area to register with the watcher' },
+  );
+  return {
+    watcher,
+    host,
+    async stop() {
+      await host.stop();
+      await watcher.stop();
+    },
+  };
+}
+
+/** Bounds of our icon in the bar: the pixels of the icon's teal, which nothing else there has. */
+async function findIcon() {
+  const image = await grabScreen(screen.display);
+  const { width, pixels } = image;
+  let box = null;
+  for (let y = SCREEN.height - BAR_HEIGHT; y < SCREEN.height; y++) {
+    for (let x = 0; x < width; x++) {
+      const o = (y * width + x) * 3;
+      const [r, g, b] = [pixels[o], pixels[o + 1], pixels[o + 2]];
+      if (!(g > r + 40 && b > r + 30)) continue;
+      box = box ?? { left: x, right: x, top: y, bottom: y };
+      box.left = Math.min(box.left, x);
+      box.right = Math.max(box.right, x);
+      box.top = Math.min(box.top, y);
+      box.bottom = Math.max(box.bottom, y);
+    }
+  }
+  // An icon, not a stray pixel: most of the bar's height.
+  if (!box || box.bottom - box.top < BAR_HEIGHT / 2) return null;
+  return { ...box, x: Math.round((box.left + box.right) / 2), y: Math.round((box.top + box.bottom) / 2) };
+}
+
+const waitForIcon = () => waitUntil(findIcon, { what: 'the tray icon to be drawn in the notification area' });
+
+/**
+ * Moves the pointer to (x, y) and presses and releases `button` (1 left, 2 middle, 3
+ * right, 4 wheel up). The server takes the move before the press, as they come in order;
+ * xdotool's --sync would wait long when the pointer is already there.
+ */
+async function clickAt(x, y, button) {
+  await run('xdotool', ['mousemove', String(x), String(y), 'click', String(button)], { env: x11() });
+}
+
+const clickIcon = (icon, button) => clickAt(icon.x, icon.y, button);
+
+/** The main window's X id (the same one while it is hidden and shown again). */
+async function mainWindow() {
+  return waitUntil(async () => (await findWindows(screen.display, WINDOW_TITLE))[0], { what: 'the main window' });
+}
+
+/** What the desktop says of the window: Normal (shown), Iconic (minimised), Withdrawn (hidden) or Destroyed, and whether it has the focus. */
+async function windowState(id) {
+  let state;
+  try {
+    const { stdout } = await run('xprop', ['-id', id, 'WM_STATE'], { env: x11() });
+    state = /window state: (\w+)/.exec(stdout)?.[1] ?? 'Withdrawn';
+  } catch (error) {
+    if (!/BadWindow/.test(error.stderr ?? '')) throw error;
+    state = 'Destroyed';
+  }
+  let active = null;
+  try {
+    active = (await run('xdotool', ['getactivewindow'], { env: x11() })).stdout.trim();
+  } catch {
+    // No window has the focus.
+  }
+  return { state, focused: active === id };
+}
+
+const waitForState = (id, want, what) =>
+  waitUntil(async () => {
+    const s = await windowState(id);
+    return s.state === want.state && (want.focused === undefined || s.focused === want.focused) ? s : null;
+  }, { what });
+
+/** The menu the notification area pops up: a new mapped window, its bounds. */
+async function waitForMenu(before) {
+  return waitUntil(async () => {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^gtk-sni-tray-standalone$'], { env: x11() })
+      .catch(() => ({ stdout: '' }));
+    for (const id of stdout.split('\n').filter(Boolean)) {
+      if (before.has(id)) continue;
+      const { stdout: g } = await run('xdotool', ['getwindowgeometry', '--shell', id], { env: x11() });
+      const v = (n) => Number(new RegExp(`^${n}=(\\d+)$`, 'm').exec(g)?.[1]);
+      const box = { id, x: v('X'), y: v('Y'), width: v('WIDTH'), height: v('HEIGHT') };
+      if (box.height > BAR_HEIGHT) return box;
+    }
+    return null;
+  }, { what: 'the tray menu to open' });
+}
+
+async function hostWindows() {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^gtk-sni-tray-standalone$'], { env: x11() })
+    .catch(() => ({ stdout: '' }));
+  return new Set(stdout.split('\n').filter(Boolean));
+}
+
+/** Opens the menu with a right click on the icon; resolves with its bounds once it shows. */
+async function openMenu(icon) {
+  const known = await hostWindows();
+  await clickIcon(icon, 3);
+  return waitForMenu(known);
+}
+
+/** Clicks item `index` (0 first) of an open menu. The items share its height evenly; its padding is small against an item. */
+async function chooseItem(menu, index) {
+  const y = menu.y + Math.round(((index + 0.5) * menu.height) / MENU_LABELS.length);
+  await clickAt(menu.x + Math.round(menu.width / 2), y, 1);
+}
+
+/** One application with the notification area already there: { app, bus, tray, icon, id, first }. */
+async function startWithTray(t, { profile = freshProfile(), trayFirst = true } = {}) {
+  const bus = await startSessionBus(profile, { display: screen.display });
+  t.after(() => bus.stop());
+  const tray = trayFirst ? await startTray(t, bus) : null;
+  const since = suite.site.mark();
+  const app = await launchApp(profile, { display: screen.display, bus });
+  t.after(() => app.stop());
+  const first = await report(app, () => true, { since });
+  return { app, bus, tray, profile, first };
+}
+
+async function closeWindow(id) {
+  // The window manager's close command: it sends the window the same request as the
+  // close button on its frame.
+  await run('wmctrl', ['-i', '-c', `0x${Number(id).toString(16)}`], { env: x11() });
+}
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+});
+
+describe('tray', () => {
+  let wm;
+  before(() => {
+    // One window manager for the whole file, as a desktop has.
+    wm = startDesktopProgram(null, 'openbox', ['--sm-disable'], null);
+  });
+  after(() => wm?.stop());
+
+  test('the icon shows in the notification area, with its title, tooltip and menu as the desktop reads them', { timeout: TEST_TIMEOUT }, async (t) => {
+    const { app, bus } = await startWithTray(t);
+    const icon = await waitForIcon();
+    await screenshot(screen.display, join(SHOTS, 'icon.png'));
+    // The same application keeps running; the icon is drawn from what it published.
+    assert.ok(app.running, app.describe());
+    assert.ok(icon.right - icon.left <= BAR_HEIGHT, 'one icon wide');
+
+    const items = await property(bus, WATCHER, '/StatusNotifierWatcher', WATCHER, 'RegisteredStatusNotifierItems');
+    const service = /'([^']+)'/.exec(items)?.[1];
+    assert.ok(service, `registered items: ${items}`);
+    const sni = (name) => property(bus, service, '/StatusNotifierItem', 'org.kde.StatusNotifierItem', name);
+    assert.equal(await sni('Id'), "(<'zel'>,)");
+    assert.equal(await sni('Title'), "(<'ZEL Connect'>,)");
+    assert.equal(await sni('ToolTip'), "(<('', @a(iiay) [], 'ZEL Connect', '')>,)");
+    assert.equal(await sni('IconName'), "(<'com.kestrovane.connect'>,)");
+    assert.equal(await sni('ItemIsMenu'), '(<false>,)');
+    const pixmaps = await sni('IconPixmap');
+    for (const size of [16, 22, 24, 32, 48, 64]) assert.match(pixmaps, new RegExp(`\\(${size}, ${size}, \\[`), `a ${size} px image`);
+    const menuPath = /objectpath '([^']+)'/.exec(await sni('Menu'))?.[1];
+
+    const layout = await busCall(bus, service, menuPath, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+    const labels = [...layout.matchAll(/'label': <'([^']*)'>/g)].map((m) => m[1]);
+    assert.deepEqual(labels, MENU_LABELS, layout);
+    assert.doesNotMatch(layout, /shortcut|toggle-type/, 'plain items without a keyboard accelerator');
+  });
+
+  test('the close button hides the window; the process and the helper it started stay', { timeout: TEST_TIMEOUT }, async (t) => {
+    const profile = freshProfile();
+    installFixture(profile);
+    const { app } = await startWithTray(t, { profile });
+    await waitUntil(() => listening(HELPER_PORT), { what: 'the helper started at start-up', timeoutMs: 60000 });
+    const { pid } = await (await fetch(`http://127.0.0.1:${HELPER_PORT}/env`)).json();
+    t.after(() => killProcess(pid));
+    const id = await mainWindow();
+    await waitForState(id, { state: 'Normal' }, 'the window to be shown');
+
+    await closeWindow(id);
+    await waitForState(id, { state: 'Withdrawn' }, 'the window to be hidden');
+    assert.ok(app.running, app.describe());
+    assert.equal(processEnded(pid), false, 'the helper keeps running');
+    // Still the icon of a running application: a left click brings the same window back.
+    await clickIcon(await waitForIcon(), 1);
+    await waitForState(id, { state: 'Normal', focused: true }, 'the window to come back');
+    assert.equal((await findWindows(screen.display, WINDOW_TITLE)).length, 1, 'no second window');
+  });
+
+  test('a left click on the icon shows a hidden window and restores a minimised one, with the focus', { timeout: TEST_TIMEOUT }, async (t) => {
+    await startWithTray(t);
+    const icon = await waitForIcon();
+    const id = await mainWindow();
+    await waitForState(id, { state: 'Normal' }, 'the window to be shown');
+
+    await closeWindow(id);
+    await waitForState(id, { state: 'Withdrawn' }, 'the window to be hidden');
+    await clickIcon(icon, 1);
+    await waitForState(id, { state: 'Normal', focused: true }, 'the hidden window to be shown with the focus');
+
+    await run('xdotool', ['windowminimize', id], { env: x11() });
+    await waitForState(id, { state: 'Iconic' }, 'the window to be minimised');
+    await clickIcon(icon, 1);
+    await waitForState(id, { state: 'Normal', focused: true }, 'the minimised window to be restored with the focus');
+  });
+
+  test('middle click, wheel and right click leave a hidden window hidden; the right click opens the menu, whose first item shows it', { timeout: TEST_TIMEOUT }, async (t) => {
+    await startWithTray(t);
+    const icon = await waitForIcon();
+    const id = await mainWindow();
+    await closeWindow(id);
+    await waitForState(id, { state: 'Withdrawn' }, 'the window to be hidden');
+
+    // The notification area sends these to the application (SecondaryActivate, Scroll)
+    // before it asks for the menu on the right click, and the application answers in
+    // order: once the menu is open, the earlier clicks have been dealt with.
+    await clickIcon(icon, 2);
+    await clickIcon(icon, 4);
+    const menu = await openMenu(icon);
+    await screenshot(screen.display, join(SHOTS, 'menu.png'));
+    assert.equal((await windowState(id)).state, 'Withdrawn', 'the window stays hidden while the menu is open');
+
+    await chooseItem(menu, 0);
+    await waitForState(id, { state: 'Normal', focused: true }, 'the window to be shown by "Mở ZEL Connect"');
+  });
+
+  describe('quit', () => {
+    const cases = [
+      { name: 'ends the helper this application started', own: true },
+      { name: 'leaves a helper started by someone else running', own: false },
+    ];
+    for (const c of cases) {
+      test(`the quit item ${c.name}, and the application exits with 0`, { timeout: TEST_TIMEOUT }, async (t) => {
+        const profile = freshProfile();
+        let pid;
+        if (c.own) {
+          installFixture(profile);
+        } else {
+          // Installed too, so that only finding one running keeps the application from
+          // starting its own.
+          installFixture(profile);
+          ({ pid } = await startFixture(t, HELPER_PORT));
+        }
+        const { app } = await startWithTray(t, { profile });
+        if (c.own) {
+          await waitUntil(() => listening(HELPER_PORT), { what: 'the helper started at start-up', timeoutMs: 60000 });
+          ({ pid } = await (await fetch(`http://127.0.0.1:${HELPER_PORT}/env`)).json());
+          t.after(() => killProcess(pid));
+        }
+        await chooseItem(await openMenu(await waitForIcon()), 1);
+        const ending = await app.exited;
+        assert.deepEqual(ending, { code: 0, signal: null }, app.stderr().slice(-3000));
+        if (c.own) await waitUntil(() => processEnded(pid), { what: 'the helper to end' });
+        else assert.equal(processEnded(pid), false, 'the other helper keeps running');
+        assert.equal(await listening(HELPER_PORT), !c.own);
+      });
+    }
+  });
+
+  test('a notification area started after the application, and started again, shows the icon', { timeout: TEST_TIMEOUT }, async (t) => {
+    const { app, bus } = await startWithTray(t, { trayFirst: false });
+    // No notification area is no reason not to run.
+    assert.ok(app.running, app.describe());
+    assert.equal(await findIcon(), null);
+
+    const tray = await startTray(t, bus);
+    await waitForIcon();
+    await tray.stop();
+    await waitUntil(async () => (await findIcon()) === null, { what: 'the icon to go with the notification area' });
+
+    await startTray(t, bus);
+    const icon = await waitForIcon();
+    await screenshot(screen.display, join(SHOTS, 'icon-after-restart.png'));
+    // And it is the live icon of this application, not a picture of the old one.
+    const id = await mainWindow();
+    await closeWindow(id);
+    await waitForState(id, { state: 'Withdrawn' }, 'the window to be hidden');
+    await clickIcon(icon, 1);
+    await waitForState(id, { state: 'Normal', focused: true }, 'the window to be shown');
+  });
+});
