@@ -78,7 +78,8 @@ void handle_deep_links(const shell::AppHandle& app, std::span<const base::Url> l
         shell::Window* window = app.window("main");
         if (remote_page_flag().load() && window) {
             window->navigate(*target);
-            window->focus();
+            // Focusing raises the window; a hidden one is not shown here.
+            if (window->visible()) window->focus();
         } else if (auto* pending = app.state<PendingDeep>()) {
             pending->park(std::move(*target));
         }

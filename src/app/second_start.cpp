@@ -17,7 +17,12 @@ bool tray_host_present(const shell::AppHandle& app) {
 void on_second_start(const shell::AppHandle& app, const shell::HandOver&) {
     shell::Window* window = app.window("main");
     if (!window) return;
-    if (!window->visible() && !tray_host_present(app)) window->show();
+    if (!window->visible()) {
+        // The tray icon is the way back to a hidden window; only without one does a
+        // later start show it.
+        if (tray_host_present(app)) return;
+        window->show();
+    }
     window->unminimize();
     window->focus();
 }

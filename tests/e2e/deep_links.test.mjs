@@ -10,7 +10,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
-import { APP_BIN, APP_ID, WINDOW_TITLE, launchApp, startSession, waitUntil } from './lib/app.mjs';
+import { APP_BIN, APP_ID, WINDOW_TITLE, appEnv, launchApp, startSessionBus, waitUntil } from './lib/app.mjs';
 import { clickAt, findWhiteBox, findWindows, grabScreen, isWindowVisible, windowGeometry } from './lib/display.mjs';
 import { APP_ORIGIN, SITE_ORIGIN } from './lib/site.mjs';
 import { useSuite } from './lib/suite.mjs';
@@ -40,7 +40,7 @@ function registerLinkHandler(profile) {
   const list = join(profile.configHome, 'mimeapps.list');
   const text = readFileSync(list, 'utf8');
   const line = `x-scheme-handler/zel=${APP_ID}.desktop`;
-  writeFileSync(
+  if (!text.includes(line)) writeFileSync(
     list,
     text
       .replace('[Default Applications]\n', `[Default Applications]\n${line}\n`)
@@ -50,14 +50,21 @@ function registerLinkHandler(profile) {
   return { XDG_DATA_DIRS: `${join(prefix, 'share')}:${system}` };
 }
 
-/** Starts the application (the build's program) on a fresh profile that hands zel links to the installed entry. */
+/** The environment of programs of the desktop session on the bus at `busAddress`, zel links registered. */
+function sessionEnv(profile, busAddress) {
+  return appEnv(profile, { display: screen.display, busAddress, overrides: registerLinkHandler(profile) });
+}
+
+/**
+ * Starts the application (the build's program) on a fresh profile that hands zel links to
+ * the installed entry; `env` is the environment of other programs in its session.
+ */
 async function start(t, { args = [], profile = freshProfile() } = {}) {
-  const env = registerLinkHandler(profile);
   const since = site.mark();
-  const app = await launchApp(profile, { display: screen.display, args, env });
+  const app = await launchApp(profile, { display: screen.display, args, env: registerLinkHandler(profile) });
   t.after(() => app.stop());
   const first = await report(app, () => true, { since });
-  return { app, profile, first };
+  return { app, env: sessionEnv(profile, app.busAddress), profile, first };
 }
 
 /** Process ids of running programs started as `bin` with `arg` among their arguments. */
@@ -131,7 +138,7 @@ async function focusedWindow() {
 
 describe('links handed to the running application', () => {
   test('app and oauth links take the window there once a remote page shows, with the focus', { timeout: TEST_TIMEOUT }, async (t) => {
-    const { app, profile, first } = await start(t);
+    const { app, env, profile, first } = await start(t);
     assert.equal(first.href, SITE_ORIGIN);
     assert.equal(profile.readRecord(), 'site');
     const [main] = await mainWindows();
@@ -140,32 +147,32 @@ describe('links handed to the running application', () => {
 
     let since = site.mark();
     const target = `${APP_ORIGIN}du-an/42?tab=t%E1%BB%87p&x=1#ghi-chu`;
-    await openLink(app.env, 'zel://app/du-an/42?tab=t%E1%BB%87p&x=1#ghi-chu');
+    await openLink(env, 'zel://app/du-an/42?tab=t%E1%BB%87p&x=1#ghi-chu');
     const there = await report(app, () => true, { since });
     assert.equal(there.href, target);
     assert.equal(profile.readRecord(), 'app', 'the start record follows the window to the app origin');
     await waitUntil(async () => (await focusedWindow()) === main, { what: 'the main window to get the focus' });
 
     since = site.mark();
-    await openLink(app.env, 'zel://oauth/dropped/path?code=abc&state=xyz');
+    await openLink(env, 'zel://oauth/dropped/path?code=abc&state=xyz');
     const oauth = await report(app, () => true, { since });
     assert.equal(oauth.href, `${APP_ORIGIN}oauth.html?code=abc&state=xyz`);
   });
 
   test('links not ours are ignored, and of one start\'s links only the first that maps counts', { timeout: TEST_TIMEOUT }, async (t) => {
-    const { app, profile, first } = await start(t);
+    const { app, env, profile, first } = await start(t);
     const since = site.mark();
     const requestsBefore = site.requests.length;
     // Host compared as written, another host, no host at all: the desktop hands each of
     // these to us, and nothing happens.
     for (const link of ['zel://APP/upper-case', 'zel://www/other-host', 'zel:///no-host', 'zel:app/no-authority']) {
-      await openLink(app.env, link);
+      await openLink(env, link);
     }
     // The desktop never sends web links here, but a start by hand may carry one.
-    assert.deepEqual(await startAgain(app.env, ['https://app.zel.test/web-link']), { code: 0, signal: null });
+    assert.deepEqual(await startAgain(env, ['https://app.zel.test/web-link']), { code: 0, signal: null });
 
     const three = ['zel://APP/first-ignored', 'zel://app/second-maps', 'zel://site/third-also-maps'];
-    assert.deepEqual(await startAgain(app.env, three), { code: 0, signal: null });
+    assert.deepEqual(await startAgain(env, three), { code: 0, signal: null });
     const landed = await report(app, (r) => r.docId !== first.docId, { since });
     assert.equal(landed.href, `${APP_ORIGIN}second-maps`);
 
@@ -185,12 +192,11 @@ describe('links while the start page shows', () => {
   async function startOffline(t) {
     const profile = freshProfile();
     profile.writeRecord('app');
-    const env = registerLinkHandler(profile);
     const dropped = site.dropped;
     site.setOnline(false);
     t.after(() => site.setOnline(true));
     const since = site.mark();
-    const app = await launchApp(profile, { display: screen.display, env });
+    const app = await launchApp(profile, { display: screen.display, env: registerLinkHandler(profile) });
     t.after(() => app.stop());
     await waitUntil(() => site.dropped > dropped, { what: 'the start page to try the site', timeoutMs: 60000 });
     const [id] = await waitUntil(mainWindows, { what: 'the main window' });
@@ -201,7 +207,7 @@ describe('links while the start page shows', () => {
       intervalMs: 500,
     });
     assert.equal(site.reports.length, since, 'no page was reached while offline');
-    return { app, profile, since, button };
+    return { app, env: sessionEnv(profile, app.busAddress), profile, since, button };
   }
 
   /** Brings the site back and presses "Thử lại": the start page asks start_url again. */
@@ -212,28 +218,29 @@ describe('links while the start page shows', () => {
   }
 
   test('a site link without a path is parked and answers the next start_url', { timeout: TEST_TIMEOUT }, async (t) => {
-    const { app, profile, since, button } = await startOffline(t);
-    await openLink(app.env, 'zel://site');
+    const { app, env, profile, since, button } = await startOffline(t);
+    await openLink(env, 'zel://site');
     const first = await retry(app, button, since);
     assert.equal(first.href, SITE_ORIGIN, 'the parked link, not the app origin of the start record');
     assert.equal(profile.readRecord(), 'site');
   });
 
   test('of two links before the start page asks, the later one is answered', { timeout: TEST_TIMEOUT }, async (t) => {
-    const { app, since, button } = await startOffline(t);
-    await openLink(app.env, 'zel://app/earlier');
-    await openLink(app.env, 'zel://site/later?x=2');
+    const { app, env, since, button } = await startOffline(t);
+    await openLink(env, 'zel://app/earlier');
+    await openLink(env, 'zel://site/later?x=2');
     const first = await retry(app, button, since);
     assert.equal(first.href, `${SITE_ORIGIN}later?x=2`);
   });
 
   test('started by a link, the application lands on the link\'s target first', { timeout: TEST_TIMEOUT }, async (t) => {
     const profile = freshProfile();
-    const session = await startSession(profile, { display: screen.display, env: registerLinkHandler(profile) });
-    t.after(() => session.stop());
+    const bus = await startSessionBus(profile, { display: screen.display });
+    t.after(() => bus.stop());
+    const env = sessionEnv(profile, bus.address);
     const link = 'zel://app/tu-lien-ket?x=1#dau';
     const since = site.mark();
-    await openLink(session.env, link, { stays: true });
+    await openLink(env, link, { stays: true });
     const [pid] = await waitUntil(() => processesOf(installedBin, link), { what: 'the program the link started' });
     t.after(async () => {
       process.kill(pid, 'SIGTERM');
@@ -241,33 +248,33 @@ describe('links while the start page shows', () => {
     });
     const first = await site.waitForReport(() => true, { since });
     assert.equal(first.href, `${APP_ORIGIN}tu-lien-ket?x=1#dau`);
-    assert.equal(await instanceOwner(session.env), pid);
+    assert.equal(await instanceOwner(env), pid);
   });
 });
 
 describe('a later start', () => {
   for (const link of [null, 'zel://app/tu-lan-sau']) {
     test(`${link ? 'with' : 'without'} a link, shows the window hidden by --an when no tray host is there, and ends with 0`, { timeout: TEST_TIMEOUT }, async (t) => {
-      const { app, first } = await start(t, { args: ['--an'] });
+      const { app, env, first } = await start(t, { args: ['--an'] });
       assert.equal(first.href, SITE_ORIGIN);
       assert.equal(await isWindowVisible(screen.display, WINDOW_TITLE), false);
 
       const since = site.mark();
-      assert.deepEqual(await startAgain(app.env, link ? [link] : []), { code: 0, signal: null });
+      assert.deepEqual(await startAgain(env, link ? [link] : []), { code: 0, signal: null });
       const [main] = await waitUntil(mainWindows, { what: 'the main window to be shown' });
       await waitUntil(async () => (await focusedWindow()) === main, { what: 'the main window to get the focus' });
       if (link) assert.equal((await report(app, () => true, { since })).href, `${APP_ORIGIN}tu-lan-sau`);
       assert.ok(app.running, 'the first process keeps running');
-      assert.equal(await instanceOwner(app.env), app.proc.pid, 'the first process is still the instance');
+      assert.equal(await instanceOwner(env), app.proc.pid, 'the first process is still the instance');
     });
   }
 
   test('two starts at the same moment give one instance', { timeout: TEST_TIMEOUT }, async (t) => {
     const profile = freshProfile();
-    const session = await startSession(profile, { display: screen.display });
-    t.after(() => session.stop());
+    const bus = await startSessionBus(profile, { display: screen.display });
+    t.after(() => bus.stop());
     const since = site.mark();
-    const both = await Promise.all([0, 1].map(() => launchApp(profile, { display: screen.display, session })));
+    const both = await Promise.all([0, 1].map(() => launchApp(profile, { display: screen.display, bus })));
     for (const app of both) t.after(() => app.stop());
 
     const ended = await Promise.race(both.map((app, i) => app.exited.then((how) => ({ i, how }))));
@@ -277,7 +284,7 @@ describe('a later start', () => {
     assert.equal(page.href, SITE_ORIGIN);
     assert.ok(survivor.running);
     assert.equal((await mainWindows()).length, 1, 'one main window');
-    assert.equal(await instanceOwner(session.env), survivor.proc.pid);
+    assert.equal(await instanceOwner(sessionEnv(profile, bus.address)), survivor.proc.pid);
     assert.equal(site.reports.length - since, 1, 'one start page went on to the site');
   });
 });
