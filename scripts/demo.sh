@@ -5,9 +5,12 @@
 #
 #   scripts/demo.sh            (after building; scripts/run.sh builds and then runs this)
 #   DEMO_SECONDS=60 scripts/demo.sh
+#   DEMO_LINK='zel://app/du-an/42?tab=tep' scripts/demo.sh
 #
 # DEMO_SECONDS: how long to keep running, in whole seconds; default 20 without a display,
-# and with one until Ctrl-C or until the application ends. ZEL_APP_BIN: the binary (default
+# and with one until Ctrl-C or until the application ends. DEMO_LINK: a deep link opened
+# through the desktop (xdg-open, or gio open without xdg-utils) once the window is up; the
+# window goes to the address it names. ZEL_APP_BIN: the binary (default
 # build/zel-connect). The screenshot and the logs of the application, the demo site and the
 # virtual display are kept beside the binary, in demo-logs/, until the next run.
 set -euo pipefail
@@ -86,7 +89,18 @@ export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
 mkdir -p "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 export GSK_RENDERER=${GSK_RENDERER:-cairo} NO_AT_BRIDGE=1
 
-dbus-run-session -- "$bin" >"$logs/app.log" 2>&1 &
+# A session bus of the demo's own: the application is single-instance on it, and a deep
+# link opened later reaches the running application through it.
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" >"$logs/bus.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  [[ -S $work/bus ]] && break
+  sleep 0.1
+done
+[[ -S $work/bus ]] || { echo "demo: no session bus could be started:" >&2; cat "$logs/bus.log" >&2; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
+
+"$bin" >"$logs/app.log" 2>&1 &
 app=$!
 pids+=("$app")
 echo "demo: ZEL Connect is running against https://zel.test/ (demo site)"
@@ -96,6 +110,20 @@ if ! kill -0 "$app" 2>/dev/null; then
   echo "demo: the application ended early:" >&2
   cat "$logs/app.log" >&2
   exit 1
+fi
+
+if [[ -n ${DEMO_LINK:-} ]]; then
+  # The desktop's own path: the build installed under a prefix of the demo's, its entry
+  # the default handler of zel links, and the link opened the way another program opens
+  # one. The start that follows hands the link to the running application.
+  cmake --install "$(dirname "$bin")" --prefix "$work/prefix" >"$logs/install.log" 2>&1 ||
+    { echo "demo: cannot install the build to open the link (see $logs/install.log)" >&2; exit 1; }
+  export XDG_DATA_DIRS=$work/prefix/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
+  printf '[Default Applications]\nx-scheme-handler/zel=com.kestrovane.connect.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+  if command -v xdg-open >/dev/null; then opener=(xdg-open); else opener=(gio open); fi
+  echo "demo: deep link: ${opener[*]} '$DEMO_LINK'"
+  "${opener[@]}" "$DEMO_LINK" || echo "demo: the link could not be opened" >&2
+  sleep 4
 fi
 # On a busy machine the page can take a while to paint: take screenshots until the window
 # shows more than its background colour (up to 60 s), and keep the last one.

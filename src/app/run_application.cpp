@@ -9,17 +9,20 @@
 #include "app/command_line.hpp"
 #include "app/config.hpp"
 #include "app/permissions.hpp"
+#include "app/second_start.hpp"
 #include "app/setup.hpp"
 #include "app/command_table.hpp"
 #include "helper/helper_state.hpp"
 #include "helper/install.hpp"
 #include "platform/standard_output.hpp"
 #include "shell/app.hpp"
+#include "shell/deep_links.hpp"
 #include "shell/dialog.hpp"
 #include "shell/file_system.hpp"
 #include "shell/launch_at_login.hpp"
 #include "shell/opener.hpp"
 #include "shell/os_info.hpp"
+#include "shell/single_instance.hpp"
 
 std::span<const shell::EmbeddedFile> zel_builtin_pages();
 
@@ -71,7 +74,9 @@ void run_application(int argc, char** argv) {
         .package_name = std::string(config::package_name),
     });
     builder.permissions(std::move(*permissions));
-    // Facilities in their fixed order; single instance and deep links join them later.
+    // Facilities in their fixed order. Single instance comes first: a later start hands
+    // over and ends while it initialises, before any other facility starts.
+    builder.facility(shell::SingleInstance::create(on_second_start));
     builder.facility(shell::LaunchAtLogin::create(
         {"--an"}, std::string(config::identifier),
         {{"", std::string(config::summary)}, {"vi", std::string(config::summary_vi)}}));
@@ -79,6 +84,7 @@ void run_application(int argc, char** argv) {
     // thread, the supervisor, the commands and the quit paths.
     builder.emplace<HelperProc>();
     builder.manage(HelperPackageSource{std::string(config::helper_package_address)});
+    builder.facility(shell::DeepLinks::create({std::string(config::deep_link_scheme)}));
     builder.facility(shell::Opener::create());
     builder.facility(shell::OsInformation::create());
     builder.facility(shell::Dialogs::create());

@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/config.hpp"
+#include "app/deep_links.hpp"
 #include "app/main_window.hpp"
 #include "app/permissions.hpp"
 #include "app/start_record.hpp"
 #include "app/tray.hpp"
 #include "commands/start_page.hpp"
 #include "helper/spawn.hpp"
+#include "shell/deep_links.hpp"
 #include "update/updater.hpp"
 
 namespace zel {
@@ -60,6 +63,17 @@ shell::Result<void> setup_application(shell::AppHandle app, const shell::Capabil
         // The application is usable without a helper, and the page can still start
         // one through its commands, so this is not a reason to stop.
         std::fprintf(stderr, "cannot start the helper start-up thread: %s\n", e.what());
+    }
+
+    if (auto deep_links = app.facility<shell::DeepLinks>()) {
+        // 11. Links that later starts hand over.
+        deep_links->listen(deep_link_listener);
+        // 12. Links this process was started with. No page has been shown, so the one
+        // that maps is parked and the start page's first question is answered with it.
+        std::vector<base::Url> own;
+        for (const auto& text : deep_links->start_urls())
+            if (auto url = base::Url::parse(text)) own.push_back(std::move(*url));
+        if (!own.empty()) handle_deep_links(app, own);
     }
 
     return {};

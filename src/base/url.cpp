@@ -68,7 +68,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     const bool special = is_special(url.scheme);
     if (special) std::replace(rest.begin(), rest.end(), '\\', '/');
 
-    auto cut = [&](char mark, std::string& into) {
+    auto cut = [&](char mark, std::optional<std::string>& into) {
         auto at = rest.find(mark);
         if (at == std::string::npos) return;
         into = rest.substr(at + 1);
@@ -110,10 +110,10 @@ std::optional<Url> Url::parse(std::string_view text) {
             for (char c : hostport) {
                 if (!valid_host_char(c)) return std::nullopt;
             }
-            url.host.reserve(hostport.size());
-            for (char c : hostport) url.host.push_back(to_lower(c));
+            url.host.assign(hostport);
         }
-        for (auto& c : url.host) c = to_lower(c);
+        if (special)
+            for (auto& c : url.host) c = to_lower(c);
         if (!port_text.empty()) {
             unsigned port = 0;
             auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);

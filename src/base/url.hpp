@@ -13,11 +13,16 @@ struct Url {
     std::string scheme;    // lower case, without ':'
     bool has_authority = false;  // "scheme://..." form
     std::string userinfo;  // as written, without '@'
-    std::string host;      // lower case; IPv6 literals keep their brackets
+    // Lower case for the special schemes (http, https, ws, wss, ftp, file); the host of
+    // any other scheme is opaque and kept as written, as browsers keep it, so that a
+    // custom scheme can tell "app" from "APP". IPv6 literals keep their brackets.
+    std::string host;
     std::optional<unsigned> port;  // only when written and not the scheme's default
     std::string path;      // for URLs without authority: everything after ':' up to '?'/'#'
-    std::string query;     // without '?'
-    std::string fragment;  // without '#'
+    // Without '?' and '#'. Nothing when the URL has none; empty when it ends in a bare
+    // '?' or '#', which a URL written back out must keep.
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
 
     // Parses an absolute URL; nullopt when it is relative, malformed or ambiguous.
     static std::optional<Url> parse(std::string_view text);

@@ -117,6 +117,7 @@ Result<void> AppHandle::emit_to(std::string_view label, std::string_view event, 
 
 void AppHandle::exit(int code) const {
     core_->exit_code = code;
+    core_->exit_requested = true;
     core_->backend->quit();
 }
 
@@ -130,7 +131,10 @@ void detail::register_core_operations(Bridge& bridge) {
     bridge.add_refused_operation("updater:check");
 }
 
-int App::run() { return core_->backend->run(*core_); }
+int App::run() {
+    if (core_->exit_requested) return core_->exit_code.load();
+    return core_->backend->run(*core_);
+}
 
 Builder::Builder(AppOptions options) : core_(std::make_shared<detail::AppCore>()) {
     core_->options = std::move(options);
@@ -173,8 +177,12 @@ Builder& Builder::setup(std::function<Result<void>(AppHandle)> routine) {
 Result<App> Builder::build() {
     ZEL_TRY(core_->backend->start(core_));
     AppHandle app(core_);
-    for (const auto& f : core_->facilities)
+    for (const auto& f : core_->facilities) {
         ZEL_TRY(f->initialise(app));
+        // A facility ended the application while it was built: nothing after it starts.
+        if (core_->exit_requested) return App(core_);
+    }
+    ZEL_TRY(core_->backend->open(core_));
     if (setup_)
         ZEL_TRY(setup_(app));
     return App(core_);

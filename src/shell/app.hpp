@@ -98,7 +98,8 @@ public:
     Result<void> emit(std::string_view event, const nlohmann::json& payload) const;
     Result<void> emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
 
-    // Ends the event loop; the process then exits with `code`.
+    // Ends the event loop; the process then exits with `code`. Asked while the
+    // application is built, it stops the building (see Builder::build).
     void exit(int code) const;
 
 private:
@@ -145,7 +146,9 @@ public:
     Builder& file_body_commands(std::vector<std::string> names);
 
     // Opens the display, initialises the facilities in order, then runs the set-up
-    // routine. Any failure is returned; nothing has been shown when it is.
+    // routine. Any failure is returned; nothing has been shown when it is. When a
+    // facility asks for the exit while it initialises, the rest is skipped and run()
+    // returns that exit code at once.
     Result<App> build();
 
 private:

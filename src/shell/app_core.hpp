@@ -16,8 +16,12 @@ namespace shell::detail {
 class Backend {
 public:
     virtual ~Backend() = default;
-    // Opens the display and registers the application with the desktop.
+    // Opens the display and makes the toolkit's application object, not yet registered
+    // with the desktop, so that a facility may still decide how it registers.
     virtual Result<void> start(const std::shared_ptr<AppCore>& core) = 0;
+    // After the facilities: registers the application with the desktop unless a facility
+    // did, and prepares the web engine, so that windows can be made.
+    virtual Result<void> open(const std::shared_ptr<AppCore>& core) = 0;
     virtual Result<std::unique_ptr<Window>> create_window(AppCore& core, WindowOptions options) = 0;
     virtual int run(AppCore& core) = 0;
     virtual void quit() = 0;
@@ -42,6 +46,9 @@ struct AppCore {
     Bridge bridge;  // filled during assembly, read-only afterwards
     std::unique_ptr<Backend> backend;
     std::atomic<int> exit_code{0};
+    // Set by the first exit request; one made while the application is built ends it
+    // there (a later start that handed over to the running one).
+    std::atomic<bool> exit_requested{false};
 };
 
 }  // namespace shell::detail

@@ -12,7 +12,7 @@ import { spawn, execFile } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { WINDOW_TITLE, launchApp, startSessionBus, waitUntil } from './lib/app.mjs';
+import { APP_BIN, WINDOW_TITLE, appEnv, launchApp, startSessionBus, waitUntil } from './lib/app.mjs';
 import { SCREEN, findWindows, grabScreen, screenshot } from './lib/display.mjs';
 import { installFixture, killProcess, listening, processEnded, startFixture } from './lib/helper.mjs';
 import { useSuite } from './lib/suite.mjs';
@@ -359,5 +359,38 @@ describe('tray', () => {
     await waitForState(id, { state: 'Withdrawn' }, 'the window to be hidden');
     await clickIcon(icon, 1);
     await waitForState(id, { state: 'Normal', focused: true }, 'the window to be shown');
+  });
+
+  test('with the icon shown, a later start leaves a hidden window hidden and restores a minimised one, with the focus', { timeout: TEST_TIMEOUT }, async (t) => {
+    const { app, bus, profile, first } = await startWithTray(t);
+    const icon = await waitForIcon();
+    const env = appEnv(profile, { display: screen.display, busAddress: bus.address });
+    const startAgain = (args) => {
+      const proc = spawn(APP_BIN, args, { env, stdio: 'ignore' });
+      return new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+    };
+    const isVisible = (page) => suite.run(app, page, 'return await window.__APP_SHELL__.window.isVisible();');
+    const id = await mainWindow();
+    await waitForState(id, { state: 'Normal' }, 'the window to be shown');
+    await closeWindow(id);
+    await waitForState(id, { state: 'Withdrawn' }, 'the window to be hidden');
+
+    // The later start has ended once the running one has dealt with it.
+    assert.deepEqual(await startAgain([]), { code: 0, signal: null });
+    assert.equal(await isVisible(first), false);
+    const since = suite.site.mark();
+    assert.deepEqual(await startAgain(['zel://app/sau-khay']), { code: 0, signal: null });
+    const linked = await report(app, () => true, { since });
+    assert.equal(linked.href, 'https://app.zel.test/sau-khay', 'the link is followed in the hidden window');
+    assert.equal(await isVisible(linked), false);
+    assert.equal((await windowState(id)).state, 'Withdrawn');
+
+    await clickIcon(icon, 1);
+    await waitForState(id, { state: 'Normal', focused: true }, 'the window to be shown');
+    await run('xdotool', ['windowminimize', id], { env: x11() });
+    await waitForState(id, { state: 'Iconic' }, 'the window to be minimised');
+    assert.deepEqual(await startAgain([]), { code: 0, signal: null });
+    await waitForState(id, { state: 'Normal', focused: true }, 'the minimised window to be restored with the focus');
+    assert.ok(app.running, app.describe());
   });
 });

@@ -23,6 +23,9 @@ TEST(Url, ParsesWhatTheEngineProducesAndRefusesAmbiguity) {
         {"https://zel.test.evil.example/", true, "https", "zel.test.evil.example", "https://zel.test.evil.example"},
         {"https://zel.test\\@evil.example/", true, "https", "zel.test", "https://zel.test"},
         {"app://localhost/index.html", true, "app", "localhost", "app://localhost"},
+        // Only the special schemes' hosts are folded to lower case.
+        {"ZEL://APP/x", true, "zel", "APP", "zel://APP"},
+        {"zel://App.Example:7/x", true, "zel", "App.Example", "zel://App.Example:7"},
         {"http://[::1]:4488/", true, "http", "[::1]", "http://[::1]:4488"},
         {"mailto:a@b.example", true, "mailto", "", "null"},
         {"about:blank", true, "about", "", "null"},
@@ -45,6 +48,30 @@ TEST(Url, ParsesWhatTheEngineProducesAndRefusesAmbiguity) {
         EXPECT_EQ(url->scheme, c.scheme);
         EXPECT_EQ(url->host, c.host);
         EXPECT_EQ(url->origin(), c.origin);
+    }
+}
+
+TEST(Url, TellsAMissingQueryOrFragmentFromAnEmptyOne) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> path, query, fragment;
+    };
+    const Case cases[] = {
+        {"https://zel.test/a/b", "/a/b", std::nullopt, std::nullopt},
+        {"https://zel.test/a?", "/a", "", std::nullopt},
+        {"https://zel.test/a#", "/a", std::nullopt, ""},
+        {"https://zel.test?q=1#f?g", "/", "q=1", "f?g"},
+        {"zel://site", "", std::nullopt, std::nullopt},
+        {"zel://app/x%20y?a=%2F#top", "/x%20y", "a=%2F", "top"},
+        {"zel:app/x", "app/x", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto url = base::Url::parse(c.text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->path, c.path);
+        EXPECT_EQ(url->query, c.query);
+        EXPECT_EQ(url->fragment, c.fragment);
     }
 }
 

@@ -84,14 +84,22 @@ public:
             gdk_x11_display_set_program_class(display, core.options.package_name.c_str());
         g_unix_signal_add(SIGTERM, on_termination_signal, &core);
         g_unix_signal_add(SIGINT, on_termination_signal, &core);
-        // Single-instance behaviour is a facility of its own; until it takes over the
-        // registration, every start is its own instance.
+        // Every start is its own instance unless the single-instance facility makes the
+        // application unique before it is registered (open() below registers the rest).
+        // It finds the object as the process's default application.
         app_ = GObjectPtr<GtkApplication>(gtk_application_new(core.options.id.c_str(), G_APPLICATION_NON_UNIQUE));
+        g_application_set_default(G_APPLICATION(app_.get()));
         // The set-up routine has shown the windows by the time the loop runs, so the
         // first activation has nothing left to do.
         g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer) {}), nullptr);
+        return {};
+    }
+
+    Result<void> open(const std::shared_ptr<AppCore>& shared) override {
+        AppCore& core = *shared;
         GErrorPtr error;
-        if (!g_application_register(G_APPLICATION(app_.get()), nullptr, error.out()))
+        if (!g_application_get_is_registered(G_APPLICATION(app_.get())) &&
+            !g_application_register(G_APPLICATION(app_.get()), nullptr, error.out()))
             return fail("cannot register the application: " + error.message(""));
         WebKitWebContext* context = webkit_web_context_get_default();
         register_local_scheme(context, core.options.pages, std::string(AppHandle::local_scheme()));
