@@ -243,7 +243,13 @@ describe('links while the start page shows', () => {
     await openLink(env, link, { stays: true });
     const [pid] = await waitUntil(() => processesOf(installedBin, link), { what: 'the program the link started' });
     t.after(async () => {
-      process.kill(pid, 'SIGTERM');
+      // The program ends by itself when its session bus goes first (the bus's clean-up may
+      // run before this one), so a program already gone is what this step wants too.
+      try {
+        process.kill(pid, 'SIGTERM');
+      } catch (error) {
+        if (error.code !== 'ESRCH') throw error;
+      }
       await waitUntil(() => processesOf(installedBin, link).length === 0, { what: 'the program to end' });
     });
     const first = await site.waitForReport(() => true, { since });

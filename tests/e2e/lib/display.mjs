@@ -18,7 +18,9 @@ function startOne(n) {
   return new Promise((resolve, reject) => {
     const proc = spawn(
       'Xvfb',
-      [`:${n}`, '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp', '-displayfd', '3'],
+      // -noreset: without it the server starts over whenever its last client leaves, and a
+      // program connecting during that moment is refused the display.
+      [`:${n}`, '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp', '-noreset', '-displayfd', '3'],
       { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
     );
     let stderr = '';
