@@ -216,6 +216,9 @@ test('"Cập nhật" installs the new version in place and restarts into it', { 
     }
   }, { what: 'the process to run the new executable' });
   assert.ok(app.running);
+  // The executable's link changes a moment before the new image has its arguments in
+  // place; until then the kernel lists none.
+  await waitUntil(() => readFileSync(`/proc/${pid}/cmdline`).length > 0, { what: 'the new image to list its arguments' });
   assert.deepEqual(readFileSync(`/proc/${pid}/cmdline`), cmdline);
   // The previous version is kept beside it, whole; no work folder is left.
   const previous = join(install.apps, `.zel-connect-${RUNNING}-linux-${ARCH}.truoc`);
