@@ -21,7 +21,7 @@ supp=$PWD/tests/sanitizers
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=ON -DZEL_DEVELOPMENT_KEYS=ON \
   -DZEL_BUILD_BENCH=OFF -DZEL_SANITIZE=address,undefined
 cmake --build build-asan -j"$(nproc)" --target zel_platform_tests zel_unit_tests zel_integration_tests \
-  zel_helper_tests zel_helper_forward_tests zel_helper_install_tests
+  zel_tray_tests zel_helper_tests zel_helper_forward_tests zel_helper_install_tests
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp \
 LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \
