@@ -11,7 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { APP_BIN, APP_ID, launchApp, waitUntil } from './lib/app.mjs';
 import { visibleWindows } from './lib/display.mjs';
 import { APP_ORIGIN, SITE_ORIGIN, WWW_ORIGIN } from './lib/site.mjs';
-import { useSuite } from './lib/suite.mjs';
+import { cmd, useSuite } from './lib/suite.mjs';
 
 const TEST_TIMEOUT = 300_000;
 const MEDIA_ORIGIN = 'https://media.zel.test/';
@@ -36,7 +36,6 @@ async function start(t, { profile = freshProfile() } = {}) {
 }
 
 /** A call of a bridge command, and of a function of the bridge object ("os.arch"). */
-const cmd = (command, args) => ({ command, args });
 const op = (path, ...args) => ({ op: path, args });
 
 const refusal = (name) => ({ ok: false, promise: true, errorType: '[object String]', error: `not allowed: ${name}` });

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { TEST_USER, agentReplies, giveProfile, secretTool, startPolkit, useKeyring } from './lib/desktop_services.mjs';
 import { APP_ORIGIN, SITE_ORIGIN } from './lib/site.mjs';
-import { useSuite } from './lib/suite.mjs';
+import { cmd, outcome, useSuite } from './lib/suite.mjs';
 
 const TEST_TIMEOUT = 300_000;
 const SERVICE = 'com.kestrovane.connect';
@@ -22,8 +22,6 @@ let screen;
 const suite = useSuite((s) => ({ site, screen } = s));
 const { freshProfile, report, calls, call } = suite;
 
-const cmd = (command, args) => ({ command, args });
-const outcome = (r) => (r.ok ? { value: r.value } : { error: r.error });
 const utf8Length = (text) => Buffer.byteLength(text, 'utf8');
 
 /** The application as TEST_USER on the app host; `keyring` lets its bus start the keyring. */

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { launchApp, waitUntil } from './lib/app.mjs';
 import { APP_ORIGIN } from './lib/site.mjs';
 import { helperPaths, installFixture, listening, processEnded, startFixture } from './lib/helper.mjs';
-import { useSuite } from './lib/suite.mjs';
+import { cmd, useSuite } from './lib/suite.mjs';
 
 const TEST_TIMEOUT = 300_000;
 const REFUSAL_TEXT = 'Chỉ chuyển tiếp tới ZEL Helper (127.0.0.1:4488–4496)';
@@ -34,7 +34,6 @@ async function start(t, { profile = freshProfile(), env = {} } = {}) {
   return { app, profile, page };
 }
 
-const cmd = (command, args) => ({ command, args });
 
 /**
  * A helper_http call. `url`, `method` and `headers` become the x-zelh-* headers when they

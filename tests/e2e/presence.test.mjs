@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { launchApp } from './lib/app.mjs';
 import { ACTION_ID, TEST_USER, agentReplies, giveProfile, startPolkit } from './lib/desktop_services.mjs';
 import { APP_ORIGIN } from './lib/site.mjs';
-import { useSuite } from './lib/suite.mjs';
+import { cmd, outcome, useSuite } from './lib/suite.mjs';
 
 const TEST_TIMEOUT = 300_000;
 
@@ -17,9 +17,6 @@ let screen;
 const suite = useSuite((s) => ({ site, screen } = s));
 const { freshProfile, report, calls, call } = suite;
 
-const cmd = (command, args) => ({ command, args });
-/** A call's result as { value } or { error }, so a table can say which it expects. */
-const outcome = (r) => (r.ok ? { value: r.value } : { error: r.error });
 
 /** The application as TEST_USER, on the app host, talking to the system bus at `systemBus`. */
 async function start(systemBus) {

@@ -172,6 +172,16 @@ private:
         unsigned round;
     };
 
+    // The tray an answer to one of its calls is for, with the reply (empty on an error);
+    // nullptr when the call was cancelled or belongs to a watcher that has since gone.
+    static StatusNotifierTray* answered(GObject* source, GAsyncResult* result, gpointer data, GVariantPtr& reply,
+                                        GErrorPtr& error) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        reply = GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return nullptr;
+        return pending->round == pending->self->round_ ? pending->self : nullptr;
+    }
+
     static void watcher_appeared(GDBusConnection*, const char*, const char*, gpointer data) {
         auto* self = static_cast<StatusNotifierTray*>(data);
         ++self->round_;
@@ -193,12 +203,10 @@ private:
     }
 
     static void registered(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GErrorPtr error;
-        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-        auto* self = pending->self;
-        if (pending->round != self->round_) return;
+        GVariantPtr reply;
+        auto* self = answered(source, result, data, reply, error);
+        if (!self) return;
         self->registering_ = false;
         if (!reply) {
             // A watcher may take its name a moment before it serves its object, and then
@@ -222,12 +230,10 @@ private:
     }
 
     static void host_answered(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GErrorPtr error;
-        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-        auto* self = pending->self;
-        if (pending->round != self->round_) return;
+        GVariantPtr reply;
+        auto* self = answered(source, result, data, reply, error);
+        if (!self) return;
         if (!reply) {
             self->host_ = false;
             return;

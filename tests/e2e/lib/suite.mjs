@@ -13,6 +13,11 @@ import { startSite } from './site.mjs';
  * hooks ran), freshProfile() and report(app, match, opts). `ready(suite)` runs when the
  * site and display are up; `siteOptions` go to startSite.
  */
+/** One page call of a table: the command and its arguments. */
+export const cmd = (command, args) => ({ command, args });
+/** A call's result as { value } or { error }, so a table can say which it expects. */
+export const outcome = (r) => (r.ok ? { value: r.value } : { error: r.error });
+
 export function useSuite(ready = () => {}, siteOptions = {}) {
   const profiles = [];
   const suite = {
