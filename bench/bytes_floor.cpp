@@ -6,13 +6,17 @@
 // sends them) from one buffer made at start, with no copy per call. The scheme is
 // registered as secure and CORS-enabled like the application's, so the page's POST to it
 // is the same kind of request as a helper_http call, minus everything between the scheme
-// and the helper.
+// and the helper. It also answers floor://localhost/range/<n>/<offset> with the 4 MiB of
+// those n bytes that start at offset, so that a page can take a large body in parts, the
+// way the application hands one over (the engine queues a whole answer stream in this
+// process, and a page that asks part by part is not slower for it).
 //
 //   bench_bytes_floor URL [MAX_BYTES]      (MAX_BYTES default 64 MiB)
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -21,6 +25,7 @@
 namespace {
 
 constexpr const char* scheme = "floor";
+constexpr std::size_t part_size = std::size_t(4) << 20;
 GBytes* pattern = nullptr;
 
 void answer(WebKitURISchemeRequest* request, GBytes* body) {
@@ -39,10 +44,16 @@ void answer(WebKitURISchemeRequest* request, GBytes* body) {
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    std::size_t size = 0;
+    std::size_t size = 0, offset = 0;
     if (path && g_str_has_prefix(path, "/bytes/")) size = std::strtoull(path + 7, nullptr, 10);
-    if (size > g_bytes_get_size(pattern)) size = 0;
-    GBytes* body = g_bytes_new_from_bytes(pattern, 0, size);
+    if (path && g_str_has_prefix(path, "/range/")) {
+        char* end = nullptr;
+        const std::size_t whole = std::strtoull(path + 7, &end, 10);
+        offset = end && *end == '/' ? std::strtoull(end + 1, nullptr, 10) : whole;
+        size = offset < whole ? std::min(whole - offset, part_size) : 0;
+    }
+    if (offset > g_bytes_get_size(pattern) || size > g_bytes_get_size(pattern) - offset) size = offset = 0;
+    GBytes* body = g_bytes_new_from_bytes(pattern, offset, size);
     answer(request, body);
     g_bytes_unref(body);
 }

@@ -9,7 +9,10 @@
 // - Transport floor: bench_bytes_floor, a bare GTK 4 + WebKitGTK 6.0 program whose page gets
 //   the same bytes from memory through a custom scheme of its own, with the same kind of
 //   request as a helper_http call (a cross-origin POST to a secure, CORS-enabled scheme).
-//   This is the engine's own limit for handing native bytes to a page.
+//   This is the engine's own limit for handing native bytes to a page. It is measured two
+//   ways, one answer of the whole body and the body in 4 MiB parts fetched one after
+//   another (as the application hands a large body over), and the faster of the two is
+//   the floor.
 //
 // Every figure is the mean of many calls timed together (the page's clock steps by 1 ms),
 // and the programs take turns within each round. Run through bench/helper_http.sh, which
@@ -62,6 +65,18 @@ const PAGE_CODE = `
     scheme: async (base, size) => {
       const res = await fetch('floor://localhost/bytes/' + size, { method: 'POST', body: new Uint8Array(0), cache: 'no-store' });
       return { status: res.status, body: new Uint8Array(await res.arrayBuffer()) };
+    },
+    parts: async (base, size) => {
+      const body = new Uint8Array(size);
+      let offset = 0;
+      do {
+        const res = await fetch('floor://localhost/range/' + size + '/' + offset, { method: 'POST', body: new Uint8Array(0), cache: 'no-store' });
+        const piece = new Uint8Array(await res.arrayBuffer());
+        if (res.status !== 200 || piece.length === 0) return { status: res.status, body: size === 0 ? piece : new Uint8Array(0) };
+        body.set(piece, offset);
+        offset += piece.length;
+      } while (offset < size);
+      return { status: 200, body };
     },
   };
   // The mean time of \`calls\` calls one after another, each answer checked once all are in
@@ -215,18 +230,19 @@ async function main() {
       helper: (s) => series(app, 'helper', plain, s.bytes, s.calls),
       direct: (s) => series(app, 'direct', direct, s.bytes, s.calls),
       scheme: (s) => series(floor, 'scheme', '', s.bytes, s.calls),
+      parts: (s) => series(floor, 'parts', '', s.bytes, s.calls),
     };
     // Warm-up, not counted.
     for (const s of SIZES) for (const way of Object.values(ways)) await way({ ...s, calls: Math.min(s.calls, 20) });
 
     console.log('\ntime per call (ms; each figure the mean of the calls of one series)');
-    console.log('size     round    helper    direct    scheme  helper/direct  helper/scheme  peak-growth/body');
+    console.log('size     round    helper    direct    scheme     parts  helper/direct  helper/floor  peak-growth/body');
     const ratios = Object.fromEntries(SIZES.map((s) => [s.label, { direct: [], scheme: [] }]));
     const growth = [];
     let resetWorks = true;
     for (let round = 0; round < rounds; round++) {
       for (const s of SIZES) {
-        const order = [['helper', 'direct', 'scheme'], ['scheme', 'direct', 'helper'], ['direct', 'helper', 'scheme']][round % 3];
+        const order = [['helper', 'direct', 'scheme', 'parts'], ['parts', 'scheme', 'direct', 'helper'], ['direct', 'helper', 'parts', 'scheme']][round % 3];
         const m = {};
         let grew = null;
         for (const way of order) {
@@ -241,11 +257,13 @@ async function main() {
             m[way] = await ways[way](s);
           }
         }
+        // The transport floor is the faster way the bare program hands the bytes over.
+        const transport = Math.min(m.scheme, m.parts);
         ratios[s.label].direct.push(m.helper / m.direct);
-        ratios[s.label].scheme.push(m.helper / m.scheme);
+        ratios[s.label].scheme.push(m.helper / transport);
         console.log(
-          `${s.label.padEnd(8)} ${String(round + 1).padStart(5)} ${f(m.helper).padStart(9)} ${f(m.direct).padStart(9)} ${f(m.scheme).padStart(9)}` +
-            ` ${f(m.helper / m.direct, 2).padStart(14)} ${f(m.helper / m.scheme, 2).padStart(14)}${grew === null ? '' : `${f(grew, 3).padStart(17)}×`}`,
+          `${s.label.padEnd(8)} ${String(round + 1).padStart(5)} ${f(m.helper).padStart(9)} ${f(m.direct).padStart(9)} ${f(m.scheme).padStart(9)} ${f(m.parts).padStart(9)}` +
+            ` ${f(m.helper / m.direct, 2).padStart(14)} ${f(m.helper / transport, 2).padStart(13)}${grew === null ? '' : `${f(grew, 3).padStart(17)}×`}`,
         );
       }
     }

@@ -2,6 +2,10 @@
 // runs, so a page can neither replace it nor the fetch it holds on to.
 #include "shell/bridge.hpp"
 
+#include <string>
+
+#include "shell/body_parts.hpp"
+
 namespace shell {
 namespace {
 
@@ -22,6 +26,7 @@ constexpr std::string_view script = R"js((function () {
   var Bytes = Uint8Array, isView = ArrayBuffer.isView, BufferType = ArrayBuffer;
   var BlobType = Blob, blobBytes = Blob.prototype.arrayBuffer;
   var FormDataType = FormData, formEach = FormData.prototype.forEach, setBytes = Uint8Array.prototype.set;
+  var subarray = Uint8Array.prototype.subarray;
   var textBytes = TextEncoder.prototype.encode, textEncoder = new TextEncoder();
   var bytesText = TextDecoder.prototype.decode, textDecoder = new TextDecoder();
   var replace = String.prototype.replace, random = Math.random;
@@ -35,6 +40,29 @@ constexpr std::string_view script = R"js((function () {
   var ownOrigin = location.origin;
 
   function after(promise, onValue, onError) { return apply(then, promise, [onValue, onError]); }
+
+  // Bytes larger than a part cross in parts, each its own request, so that the engine
+  // never holds a whole large body in the application's process (@PART@ bytes, as there).
+  var PART = @PART@;
+
+  function fields(from, extra, value) {
+    var out = create(null), names = keys(from);
+    for (var i = 0; i < names.length; i++) out[names[i]] = from[names[i]];
+    if (extra) out[extra] = value;
+    return out;
+  }
+
+  function post(url, headers, content) {
+    var init = create(null);
+    init.method = 'POST';
+    init.cache = 'no-store';
+    init.credentials = 'omit';
+    init.headers = headers;
+    init.body = content;
+    return after(fetchRef(url, init), undefined, function (error) { throw 'bridge unreachable: ' + reason(error); });
+  }
+
+  function partId() { return toText(random()).slice(2) + toText(random()).slice(2); }
 
   // A document that has set document.domain can be scripted by other hosts that did the
   // same; its bridge would then act for them with this origin's grants. Such a document
@@ -101,26 +129,31 @@ constexpr std::string_view script = R"js((function () {
     if (relaxed()) return rejectedWith('not allowed: ' + name);
     // Objects without a prototype: fetch reads members such as "signal" from the options
     // it is given, and a page's getter on Object.prototype must not find this object.
-    var fields = create(null);
+    var given = create(null);
     if (headers) {
       var names = keys(headers);
-      for (var i = 0; i < names.length; i++) fields[names[i]] = toText(headers[names[i]]);
+      for (var i = 0; i < names.length; i++) given[names[i]] = toText(headers[names[i]]);
     }
     var bytes = isBytes(args);
-    fields['content-type'] = (bytes ? 'application/octet-stream' : 'text/plain;charset=UTF-8') + seal;
+    headers = fields(given, 'content-type', (bytes ? 'application/octet-stream' : 'text/plain;charset=UTF-8') + seal);
     var text = bytes ? '' : stringify(args === undefined ? {} : args);
     var body = bytes ? toBytes(args) : text === undefined ? '' : toText(text);
+    var url = base + encode(name);
     function send(content) {
       if (relaxed()) return rejectedWith('not allowed: ' + name);
-      var init = create(null);
-      init.method = 'POST';
-      init.cache = 'no-store';
-      init.credentials = 'omit';
-      init.headers = fields;
-      init.body = content;
-      return after(fetchRef(base + encode(name), init), answer, function (error) {
-        throw 'bridge unreachable: ' + reason(error);
-      });
+      if (typeof content === 'string' || content.length <= PART) return after(post(url, headers, content), answer);
+      // Part after part; every part but the last is answered 204, the last with the call's answer.
+      var id = partId(), total = content.length;
+      function from(offset) {
+        if (relaxed()) return rejectedWith('not allowed: ' + name);
+        var end = offset + PART < total ? offset + PART : total;
+        var piece = apply(subarray, content, [offset, end]);
+        return after(post(url, fields(headers, 'x-zel-part', id + ' ' + offset + ' ' + total), piece), function (response) {
+          if (end === total || response.status !== 204) return answer(response);
+          return from(end);
+        });
+      }
+      return from(0);
     }
     // Text and plain bytes leave at once; only what must be read first waits for it.
     if (typeof body === 'string' || body instanceof Bytes) return send(body);
@@ -136,7 +169,9 @@ constexpr std::string_view script = R"js((function () {
   function answer(response) {
     var type = response.headers.get('content-type') || '';
     var json = type.indexOf('application/json') === 0, ok = response.ok, status = response.status;
-    return after(json ? response.text() : response.arrayBuffer(), function (content) {
+    var parts = response.headers.get('x-zel-parts');
+    var content = parts ? partsOf(parts) : json ? response.text() : response.arrayBuffer();
+    return after(content, function (content) {
       if (!json) {
         if (ok) return new Bytes(content);
         var text = apply(bytesText, textDecoder, [new Bytes(content)]);
@@ -149,6 +184,25 @@ constexpr std::string_view script = R"js((function () {
     }, function (error) {
       throw 'bridge unreachable: ' + reason(error);
     });
+  }
+
+  // An answer larger than a part: "<id> <size>", its parts fetched one after another.
+  function partsOf(header) {
+    var space = header.indexOf(' ');
+    var id = header.slice(0, space), size = +header.slice(space + 1);
+    var out = new Bytes(size);
+    var partHeaders = fields(create(null), 'content-type', 'text/plain;charset=UTF-8' + seal);
+    function from(offset) {
+      if (offset >= size) return out.buffer;
+      return after(post(base + '.part/' + id + '/' + offset, partHeaders, ''), function (response) {
+        if (!response.ok) return after(answer(response), function () { throw 'bridge unreachable: part refused'; });
+        return after(response.arrayBuffer(), function (piece) {
+          apply(setBytes, out, [new Bytes(piece), offset]);
+          return from(offset + piece.byteLength);
+        });
+      });
+    }
+    return from(0);
   }
 
   function op(name) {
@@ -259,6 +313,8 @@ constexpr std::string_view script = R"js((function () {
 
 std::string bridge_script(std::string_view scheme_origin, std::string_view seal) {
     std::string out(script);
+    for (auto at = out.find("@PART@"); at != std::string::npos; at = out.find("@PART@"))
+        out.replace(at, 6, std::to_string(body_part_size));
     out.replace(out.find("@ORIGIN@"), 8, scheme_origin);
     out.replace(out.find("@SEAL@"), 6, seal);
     return out;

@@ -156,6 +156,8 @@ describe('helper_http at scale', () => {
       what: 'the answer being kept in an unnamed file in the cache folder',
     });
 
+    // The answer then waits for its parts to be asked for, which no page does; it is
+    // dropped, and its file with it, once it has waited for 10 s.
     page = await navigate(app, page, `${APP_ORIGIN}?after-leaving`);
     await fixture('/release');
     await waitUntil(async () => (await fixture('/held')).sent === sentBefore + 1, { what: 'the helper sending the whole answer' });

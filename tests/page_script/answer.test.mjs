@@ -9,15 +9,15 @@ import { readFileSync } from 'node:fs';
 const source = readFileSync(new URL('../../src/shell/bridge_script.cpp', import.meta.url), 'utf8');
 const script = source.match(/R"js\(([\s\S]*?)\)js"/)[1];
 
-/** A fresh page with the bridge installed; `respond()` makes the answer to every call. */
-function page(respond) {
+/** A fresh page with the bridge installed; `respond(url, init)` makes the answer to every request. */
+function page(respond, part = 4194304) {
   class Document {
     get domain() { return 'app.zel.test'; }
   }
   const document = new Document();
-  const window = { fetch: async () => respond() };
+  const window = { fetch: async (url, init) => respond(url, init) };
   const run = new Function('window', 'document', 'Document', 'location',
-    script.replace('@ORIGIN@', 'zel-ipc://localhost').replace('@SEAL@', 'test'));
+    script.replace('@ORIGIN@', 'zel-ipc://localhost').replace('@SEAL@', 'test').replaceAll('@PART@', String(part)));
   run(window, document, Document, { origin: 'https://app.zel.test' });
   return window.__APP_SHELL__;
 }
@@ -69,5 +69,63 @@ describe('answers reaching the page', () => {
       if (!fits) wrong.push(`${what}: rejected with ${Object.prototype.toString.call(failure)} ${String(failure)}`);
     }
     assert.deepEqual(wrong, []);
+  });
+});
+
+describe('bodies larger than a part', () => {
+  it('sends bytes part after part, in order, and resolves with the answer to the last', async () => {
+    const seen = [];
+    const shell = page((url, init) => {
+      seen.push({ url, part: init.headers['x-zel-part'], head: init.headers['x-zelh-url'], body: [...init.body] });
+      const last = seen.length === 3;
+      return last ? new Response('"done"', { headers: { 'content-type': 'application/json' } }) : new Response(null, { status: 204 });
+    }, 4);
+    const value = await shell.invoke('helper_http', new Uint8Array([0, 1, 2, 3, 4, 5, 6, 7, 8, 9]), { headers: { 'x-zelh-url': 'u' } });
+    assert.equal(value, 'done');
+    const id = seen[0].part.split(' ')[0];
+    assert.match(id, /^[0-9]+$/);
+    assert.deepEqual(seen, [
+      { url: 'zel-ipc://localhost/helper_http', part: `${id} 0 10`, head: 'u', body: [0, 1, 2, 3] },
+      { url: 'zel-ipc://localhost/helper_http', part: `${id} 4 10`, head: 'u', body: [4, 5, 6, 7] },
+      { url: 'zel-ipc://localhost/helper_http', part: `${id} 8 10`, head: 'u', body: [8, 9] },
+    ]);
+    // A body of exactly one part, and text, go whole.
+    seen.length = 0;
+    await page((url, init) => { seen.push(init.headers['x-zel-part']); return new Response('1', { headers: { 'content-type': 'application/json' } }); }, 4)
+      .invoke('x', new Uint8Array(4));
+    assert.deepEqual(seen, [undefined]);
+  });
+
+  it('stops sending at a part that is refused, with its failure', async () => {
+    let requests = 0;
+    const shell = page(() => {
+      requests += 1;
+      return requests === 2
+        ? new Response('"part out of order"', { status: 400, headers: { 'content-type': 'application/json' } })
+        : new Response(null, { status: 204 });
+    }, 4);
+    await assert.rejects(shell.invoke('x', new Uint8Array(20)), (failure) => failure === 'part out of order');
+    assert.equal(requests, 2);
+  });
+
+  it('puts an answer that comes in parts together from its parts', async () => {
+    const asked = [];
+    const shell = page((url) => {
+      asked.push(url);
+      if (asked.length === 1)
+        return new Response(null, { headers: { 'content-type': 'application/octet-stream', 'x-zel-parts': 'f00d 10' } });
+      const offset = Number(url.split('/').pop());
+      const bytes = Uint8Array.from({ length: Math.min(4, 10 - offset) }, (_, i) => offset + i);
+      return new Response(bytes, { headers: { 'content-type': 'application/octet-stream' } });
+    }, 4);
+    const value = await shell.invoke('helper_http', new Uint8Array(0));
+    assert.deepEqual([...value], [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    assert.deepEqual(asked.slice(1), ['zel-ipc://localhost/.part/f00d/0', 'zel-ipc://localhost/.part/f00d/4', 'zel-ipc://localhost/.part/f00d/8']);
+
+    const refused = page((url) =>
+      url.includes('/.part/')
+        ? new Response('"no such answer"', { status: 400, headers: { 'content-type': 'application/json' } })
+        : new Response(null, { headers: { 'content-type': 'application/octet-stream', 'x-zel-parts': 'f00d 10' } }), 4);
+    await assert.rejects(refused.invoke('helper_http', new Uint8Array(0)), (failure) => typeof failure === 'string' && failure.includes('no such answer'));
   });
 });

@@ -3,11 +3,13 @@
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include <charconv>
 #include <limits>
 #include <string>
 
 #include "platform/temporary_file.hpp"
 #include "shell/app_core.hpp"
+#include "shell/body_parts.hpp"
 #include "shell/bridge.hpp"
 #include "shell/file_body.hpp"
 #include "shell/gtk/handles.hpp"
@@ -17,9 +19,37 @@
 namespace shell::detail {
 namespace {
 
+// What the scheme keeps between requests: large bodies on their way in or out in parts.
 struct Context {
     std::weak_ptr<AppCore> core;
+    PartTransfers parts;
+    guint purge_source = 0;
+
+    ~Context() {
+        if (purge_source) g_source_remove(purge_source);
+    }
+
+    // While parts are kept, a timer drops those no page came back for, so the file of an
+    // answer whose page went away does not outlive it for long.
+    void watch_parts() {
+        if (purge_source || parts.empty()) return;
+        purge_source = g_timeout_add_seconds(
+            2,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<Context*>(data);
+                self->parts.purge(PartTransfers::Clock::now());
+                if (!self->parts.empty()) return G_SOURCE_CONTINUE;
+                self->purge_source = 0;
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
 };
+
+// Parts belong to the origin and the window that made the call.
+std::string part_owner(std::string_view origin, std::string_view window) {
+    return std::string(origin) + "\n" + std::string(window);
+}
 
 // Lets the calling origin read the answer; the bridge's own check has already run, and
 // a refusal must reach the page as readable text too.
@@ -39,7 +69,26 @@ public:
     Answer(WebKitURISchemeRequest* request, std::string origin)
         : request_(GObjectPtr<WebKitURISchemeRequest>::ref(request)), origin_(std::move(origin)) {}
 
+    // Answers kept in a file and larger than a part are then handed over in parts.
+    void in_parts(Context* context, std::string window) {
+        context_ = context;
+        window_ = std::move(window);
+    }
+
     void send(Reply reply) {
+        std::string parts;
+        if (reply.file && context_ && reply.file->size > body_part_size) {
+            const std::uint64_t size = reply.file->size;
+            auto id = context_->parts.keep_answer(part_owner(origin_, window_), std::move(*reply.file),
+                                                  PartTransfers::Clock::now());
+            reply.file.reset();
+            if (id) {
+                parts = *id + " " + std::to_string(size);
+                context_->watch_parts();
+            } else {
+                reply = Reply::failure(id.error().message);
+            }
+        }
         if (reply.file && !platform::seek_to(reply.file->fd(), reply.file->offset))
             reply = Reply::failure("cannot read the answer back");
         auto [stream, size] = reply.file ? file_stream(std::move(*reply.file)) : memory_stream(std::move(reply.body));
@@ -49,6 +98,10 @@ public:
         // The header set replaces what set_content_type put there, so it carries the type too.
         SoupMessageHeaders* headers = answer_headers(origin_);
         soup_message_headers_replace(headers, "Content-Type", reply.content_type.c_str());
+        if (!parts.empty()) {
+            soup_message_headers_append(headers, "X-Zel-Parts", parts.c_str());
+            soup_message_headers_append(headers, "Access-Control-Expose-Headers", "X-Zel-Parts");
+        }
         webkit_uri_scheme_response_set_http_headers(response.get(), headers);
         webkit_uri_scheme_request_finish_with_response(request_.get(), response.get());
     }
@@ -76,6 +129,8 @@ private:
 
     GObjectPtr<WebKitURISchemeRequest> request_;
     std::string origin_;
+    Context* context_ = nullptr;
+    std::string window_;
 };
 
 // The browser asks before a call that carries headers of its own (helper_http's, the
@@ -113,9 +168,25 @@ struct Pending {
     GObjectPtr<GInputStream> body;  // null when the request has none
     std::size_t limit;
     BodyCollector bytes;  // in memory, or past the threshold in a file when the operation takes one
+    Context* context;
+    std::optional<PartHeader> part;  // the request carries one part of the call's body
+    std::size_t whole_limit = 0;     // the limit of the whole body, when it comes in parts
+    std::size_t file_threshold = 0;  // where the whole body goes to a file
 };
 
 void dispatch(std::unique_ptr<Pending> pending) {
+    if (pending->part) {
+        Context& context = *pending->context;
+        auto whole = context.parts.add_part(part_owner(pending->call.origin, pending->call.window), *pending->part,
+                                            pending->bytes.memory(), pending->whole_limit, pending->file_threshold,
+                                            PartTransfers::Clock::now());
+        if (!whole) return pending->answer.send(Reply::failure(whole.error().message));
+        if (!*whole) {
+            context.watch_parts();
+            return pending->answer.send(Reply{.status = 204, .content_type = "text/plain"});
+        }
+        pending->bytes = std::move(**whole);
+    }
     if (pending->bytes.in_file()) pending->call.body_file = std::move(pending->bytes).take_file();
     else pending->call.body = std::move(pending->bytes.memory());
     Responder reply([answer = std::move(pending->answer)](Reply r) mutable {
@@ -156,12 +227,35 @@ std::string window_label(AppCore& core, WebKitWebView* view) {
     return {};
 }
 
+// "<bridge>/.part/<id>/<offset>": one part of an answer kept for its page (see
+// body_parts.hpp). Only the page script asks for parts; like a call, the request carries
+// its seal, and only the origin and window the answer was made for get it.
+void answer_part(Context& context, const std::shared_ptr<AppCore>& core, WebKitURISchemeRequest* request,
+                 std::string_view rest, const std::string& origin, SoupMessageHeaders* headers) {
+    Answer answer(request, origin);
+    const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+    if (!core) return answer.send(Reply::refused("application is closing"));
+    if (!type || !core->bridge.sealed(type)) return answer.send(Reply::refused(unsealed_message()));
+    auto slash = rest.find('/');
+    std::uint64_t offset = 0;
+    auto digits = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), offset);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+        return answer.send(Reply::failure("no such part"));
+    auto window = window_label(*core, webkit_uri_scheme_request_get_web_view(request));
+    auto bytes = context.parts.answer_part(part_owner(origin, window), rest.substr(0, slash), offset,
+                                           PartTransfers::Clock::now());
+    answer.send(bytes ? Reply::bytes(std::move(*bytes)) : Reply::failure(bytes.error().message));
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
     auto core = static_cast<Context*>(data)->core.lock();
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     if (g_strcmp0(method, "OPTIONS") == 0) return answer_preflight(request, origin, headers);
+    if (const char* path = webkit_uri_scheme_request_get_path(request); path && g_str_has_prefix(path, "/.part/"))
+        return answer_part(*static_cast<Context*>(data), core, request, path + 7, origin ? origin : "", headers);
 
     auto call = parse_invocation(method ? method : "", webkit_uri_scheme_request_get_uri(request), origin ? origin : "");
     if (!call || !core)
@@ -189,14 +283,27 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         },
         &*call);
     std::size_t limit = core->bridge.body_limit(call->operation);
+    // One part of a larger body (see body_parts.hpp); the call sees the whole body only.
+    std::optional<PartHeader> part;
+    if (auto header = call->headers.find("x-zel-part"); header != call->headers.end()) {
+        part = parse_part_header(header->second);
+        call->headers.erase(header);
+        if (!part) return Answer(request, call->origin).send(Reply::failure("malformed part of a call"));
+    }
+    auto* context = static_cast<Context*>(data);
     Answer answer(request, call->origin);
+    answer.in_parts(context, call->window);
     // The engine hands over a new reference to the body stream.
     GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
     // JSON text is parsed whole in any case, so only bytes go to a file.
     const bool to_file = !call->json && core->bridge.takes_file_bodies(call->operation);
-    BodyCollector bytes(to_file ? file_body_threshold : std::numeric_limits<std::size_t>::max());
-    auto pending = std::make_unique<Pending>(
-        Pending{std::move(answer), std::move(core), std::move(*call), std::move(body), limit, std::move(bytes)});
+    const std::size_t threshold = to_file ? file_body_threshold : std::numeric_limits<std::size_t>::max();
+    // A part is read into memory whole, so no request reads more than a part.
+    const std::size_t read_limit = part ? std::min(limit, body_part_size) : limit;
+    BodyCollector bytes(part ? std::numeric_limits<std::size_t>::max() : threshold);
+    auto pending = std::make_unique<Pending>(Pending{std::move(answer), std::move(core), std::move(*call),
+                                                     std::move(body), read_limit, std::move(bytes), context,
+                                                     std::move(part), limit, threshold});
     if (!pending->body) return dispatch(std::move(pending));
     read_more(std::move(pending));
 }
