@@ -52,14 +52,15 @@ constexpr std::string_view script = R"js((function () {
     return out;
   }
 
-  function post(url, headers, content) {
+  // The answer goes to onAnswer; only a request that never reached the application fails here.
+  function post(url, headers, content, onAnswer) {
     var init = create(null);
     init.method = 'POST';
     init.cache = 'no-store';
     init.credentials = 'omit';
     init.headers = headers;
     init.body = content;
-    return after(fetchRef(url, init), undefined, function (error) { throw 'bridge unreachable: ' + reason(error); });
+    return after(fetchRef(url, init), onAnswer, function (error) { throw 'bridge unreachable: ' + reason(error); });
   }
 
   function partId() { return toText(random()).slice(2) + toText(random()).slice(2); }
@@ -141,14 +142,14 @@ constexpr std::string_view script = R"js((function () {
     var url = base + encode(name);
     function send(content) {
       if (relaxed()) return rejectedWith('not allowed: ' + name);
-      if (typeof content === 'string' || content.length <= PART) return after(post(url, headers, content), answer);
+      if (typeof content === 'string' || content.length <= PART) return post(url, headers, content, answer);
       // Part after part; every part but the last is answered 204, the last with the call's answer.
       var id = partId(), total = content.length;
       function from(offset) {
         if (relaxed()) return rejectedWith('not allowed: ' + name);
         var end = offset + PART < total ? offset + PART : total;
         var piece = apply(subarray, content, [offset, end]);
-        return after(post(url, fields(headers, 'x-zel-part', id + ' ' + offset + ' ' + total), piece), function (response) {
+        return post(url, fields(headers, 'x-zel-part', id + ' ' + offset + ' ' + total), piece, function (response) {
           if (end === total || response.status !== 204) return answer(response);
           return from(end);
         });
@@ -194,7 +195,7 @@ constexpr std::string_view script = R"js((function () {
     var partHeaders = fields(create(null), 'content-type', 'text/plain;charset=UTF-8' + seal);
     function from(offset) {
       if (offset >= size) return out.buffer;
-      return after(post(base + '.part/' + id + '/' + offset, partHeaders, ''), function (response) {
+      return post(base + '.part/' + id + '/' + offset, partHeaders, '', function (response) {
         if (!response.ok) return after(answer(response), function () { throw 'bridge unreachable: part refused'; });
         return after(response.arrayBuffer(), function (piece) {
           apply(setBytes, out, [new Bytes(piece), offset]);
