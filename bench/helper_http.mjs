@@ -72,11 +72,13 @@ const PAGE_CODE = `
       do {
         const res = await fetch('floor://localhost/range/' + size + '/' + offset, { method: 'POST', body: new Uint8Array(0), cache: 'no-store' });
         const piece = new Uint8Array(await res.arrayBuffer());
-        if (res.status !== 200 || piece.length === 0) return { status: res.status, body: size === 0 ? piece : new Uint8Array(0) };
+        if (res.status !== 200) return { status: res.status, body: piece };
+        if (piece.length === 0) break;
         body.set(piece, offset);
         offset += piece.length;
       } while (offset < size);
-      return { status: 200, body };
+      // A body that stopped short shows as a wrong length.
+      return { status: 200, body: body.subarray(0, offset) };
     },
   };
   // The mean time of \`calls\` calls one after another, each answer checked once all are in

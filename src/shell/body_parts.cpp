@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
-#include <random>
 
+#include "base/ascii.hpp"
+#include "base/random_token.hpp"
 #include "platform/temporary_file.hpp"
 
 namespace shell {
 namespace {
 
 bool is_id(std::string_view id) {
-    return !id.empty() && id.size() <= 64 && std::ranges::all_of(id, [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    });
+    return !id.empty() && id.size() <= 64 &&
+           std::ranges::all_of(id, [](char c) { return base::ascii::is_alpha(c) || base::ascii::is_digit(c); });
 }
 
 std::optional<std::uint64_t> number(std::string_view text) {
@@ -21,19 +21,6 @@ std::optional<std::uint64_t> number(std::string_view text) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-// 128 bits from the kernel's generator: an answer's parts are fetched by this id alone
-// (with the owner's origin and window), so it must not be guessable.
-std::string new_id() {
-    std::random_device device;
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string id;
-    for (int i = 0; i < 4; ++i) {
-        auto word = device();
-        for (int j = 0; j < 8; ++j, word >>= 4) id += digits[word & 0xf];
-    }
-    return id;
 }
 
 }  // namespace
@@ -50,6 +37,14 @@ std::optional<PartHeader> parse_part_header(std::string_view value) {
     part.offset = *offset;
     part.total = *total;
     return part;
+}
+
+std::optional<PartPath> parse_part_path(std::string_view rest) {
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    auto offset = number(rest.substr(slash + 1));
+    if (!offset) return std::nullopt;
+    return PartPath{.id = rest.substr(0, slash), .offset = *offset};
 }
 
 Result<std::optional<BodyCollector>> PartTransfers::add_part(const std::string& owner, const PartHeader& part,
@@ -89,7 +84,8 @@ Result<std::optional<BodyCollector>> PartTransfers::add_part(const std::string& 
 Result<std::string> PartTransfers::keep_answer(const std::string& owner, FileBody body, Clock::time_point now) {
     purge(now);
     if (answers_.size() >= max_open) return fail("too many large answers at once");
-    std::string id = new_id();
+    // Fetched by this id alone (with the owner), so it must not be guessable.
+    std::string id = base::random_token();
     answers_.insert_or_assign(id, Kept{.owner = owner, .body = std::move(body), .touched = now});
     return id;
 }

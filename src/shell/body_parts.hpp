@@ -44,6 +44,14 @@ struct PartHeader {
 };
 std::optional<PartHeader> parse_part_header(std::string_view value);
 
+// "<id>/<offset>", what follows "/.part/" in the path of a request for a part of an answer.
+// The id is checked when the answer is looked up.
+struct PartPath {
+    std::string_view id;
+    std::uint64_t offset = 0;
+};
+std::optional<PartPath> parse_part_path(std::string_view rest);
+
 class PartTransfers {
 public:
     using Clock = std::chrono::steady_clock;

@@ -1,8 +1,8 @@
 #include "shell/bridge.hpp"
 
 #include <algorithm>
-#include <random>
 
+#include "base/random_token.hpp"
 #include "shell/app.hpp"
 
 namespace shell {
@@ -11,17 +11,7 @@ std::string not_allowed_message(std::string_view operation) { return "not allowe
 std::string unknown_operation_message(std::string_view operation) { return "unknown command: " + std::string(operation); }
 std::string unsealed_message() { return "refused: the call was not made through the bridge object"; }
 
-Bridge::Bridge() {
-    // libstdc++'s random_device reads the kernel's generator (getrandom), which is what a
-    // token that guards against guessing needs.
-    std::random_device device;
-    static constexpr char digits[] = "0123456789abcdef";
-    // 128 bits, in four words of 32.
-    for (int i = 0; i < 4; ++i) {
-        auto word = device();
-        for (int j = 0; j < 8; ++j, word >>= 4) seal_ += digits[word & 0xf];
-    }
-}
+Bridge::Bridge() : seal_(base::random_token()) {}
 
 bool Bridge::sealed(std::string_view content_type) const {
     // The page script writes "<type>;seal=<token>" and nothing after it; anything else is

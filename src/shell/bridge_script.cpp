@@ -42,12 +42,15 @@ constexpr std::string_view script = R"js((function () {
   function after(promise, onValue, onError) { return apply(then, promise, [onValue, onError]); }
 
   // Bytes larger than a part cross in parts, each its own request, so that the engine
-  // never holds a whole large body in the application's process (@PART@ bytes, as there).
+  // never holds a whole large body in the application's process (the same size as there).
   var PART = @PART@;
 
+  // Header fields as text, in an object without a prototype (so are fetch's options below):
+  // fetch reads members such as "signal" from the options it is given, and a page's getter
+  // on Object.prototype must not find them. `extra` is set on top.
   function fields(from, extra, value) {
     var out = create(null), names = keys(from);
-    for (var i = 0; i < names.length; i++) out[names[i]] = from[names[i]];
+    for (var i = 0; i < names.length; i++) out[names[i]] = toText(from[names[i]]);
     if (extra) out[extra] = value;
     return out;
   }
@@ -128,15 +131,8 @@ constexpr std::string_view script = R"js((function () {
   function call(operation, args, headers) {
     var name = toText(operation);
     if (relaxed()) return rejectedWith('not allowed: ' + name);
-    // Objects without a prototype: fetch reads members such as "signal" from the options
-    // it is given, and a page's getter on Object.prototype must not find this object.
-    var given = create(null);
-    if (headers) {
-      var names = keys(headers);
-      for (var i = 0; i < names.length; i++) given[names[i]] = toText(headers[names[i]]);
-    }
     var bytes = isBytes(args);
-    headers = fields(given, 'content-type', (bytes ? 'application/octet-stream' : 'text/plain;charset=UTF-8') + seal);
+    headers = fields(headers || create(null), 'content-type', (bytes ? 'application/octet-stream' : 'text/plain;charset=UTF-8') + seal);
     var text = bytes ? '' : stringify(args === undefined ? {} : args);
     var body = bytes ? toBytes(args) : text === undefined ? '' : toText(text);
     var url = base + encode(name);
@@ -196,7 +192,8 @@ constexpr std::string_view script = R"js((function () {
     function from(offset) {
       if (offset >= size) return out.buffer;
       return post(base + '.part/' + id + '/' + offset, partHeaders, '', function (response) {
-        if (!response.ok) return after(answer(response), function () { throw 'bridge unreachable: part refused'; });
+        // A failing answer rejects with its failure.
+        if (!response.ok) return answer(response);
         return after(response.arrayBuffer(), function (piece) {
           apply(setBytes, out, [new Bytes(piece), offset]);
           return from(offset + piece.byteLength);
@@ -314,8 +311,7 @@ constexpr std::string_view script = R"js((function () {
 
 std::string bridge_script(std::string_view scheme_origin, std::string_view seal) {
     std::string out(script);
-    for (auto at = out.find("@PART@"); at != std::string::npos; at = out.find("@PART@"))
-        out.replace(at, 6, std::to_string(body_part_size));
+    out.replace(out.find("@PART@"), 6, std::to_string(body_part_size));
     out.replace(out.find("@ORIGIN@"), 8, scheme_origin);
     out.replace(out.find("@SEAL@"), 6, seal);
     return out;

@@ -34,7 +34,6 @@ async function start(t, { profile = freshProfile(), env = {} } = {}) {
   return { app, profile, page };
 }
 
-
 /**
  * A helper_http call. `url`, `method` and `headers` become the x-zelh-* headers when they
  * are not undefined; `headers` may be given as an object (sent as JSON) or as raw text.

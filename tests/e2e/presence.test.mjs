@@ -17,7 +17,6 @@ let screen;
 const suite = useSuite((s) => ({ site, screen } = s));
 const { freshProfile, report, calls, call } = suite;
 
-
 /** The application as TEST_USER, on the app host, talking to the system bus at `systemBus`. */
 async function start(systemBus) {
   const profile = freshProfile();

@@ -3,7 +3,6 @@
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
-#include <charconv>
 #include <limits>
 #include <string>
 
@@ -236,26 +235,23 @@ void answer_part(Context& context, const std::shared_ptr<AppCore>& core, WebKitU
     const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
     if (!core) return answer.send(Reply::refused("application is closing"));
     if (!type || !core->bridge.sealed(type)) return answer.send(Reply::refused(unsealed_message()));
-    auto slash = rest.find('/');
-    std::uint64_t offset = 0;
-    auto digits = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), offset);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-        return answer.send(Reply::failure("no such part"));
+    auto path = parse_part_path(rest);
+    if (!path) return answer.send(Reply::failure("no such part"));
     auto window = window_label(*core, webkit_uri_scheme_request_get_web_view(request));
-    auto bytes = context.parts.answer_part(part_owner(origin, window), rest.substr(0, slash), offset,
+    auto bytes = context.parts.answer_part(part_owner(origin, window), path->id, path->offset,
                                            PartTransfers::Clock::now());
     answer.send(bytes ? Reply::bytes(std::move(*bytes)) : Reply::failure(bytes.error().message));
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-    auto core = static_cast<Context*>(data)->core.lock();
+    auto* context = static_cast<Context*>(data);
+    auto core = context->core.lock();
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     if (g_strcmp0(method, "OPTIONS") == 0) return answer_preflight(request, origin, headers);
     if (const char* path = webkit_uri_scheme_request_get_path(request); path && g_str_has_prefix(path, "/.part/"))
-        return answer_part(*static_cast<Context*>(data), core, request, path + 7, origin ? origin : "", headers);
+        return answer_part(*context, core, request, path + 7, origin ? origin : "", headers);
 
     auto call = parse_invocation(method ? method : "", webkit_uri_scheme_request_get_uri(request), origin ? origin : "");
     if (!call || !core)
@@ -290,7 +286,6 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         call->headers.erase(header);
         if (!part) return Answer(request, call->origin).send(Reply::failure("malformed part of a call"));
     }
-    auto* context = static_cast<Context*>(data);
     Answer answer(request, call->origin);
     answer.in_parts(context, call->window);
     // The engine hands over a new reference to the body stream.
