@@ -99,7 +99,7 @@ Result<void> AppHandle::emit_to(std::string_view label, std::string_view event, 
     auto quoted = [](std::string_view text) {
         return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
-    auto head = "window.__APP_SHELL__&&window.__APP_SHELL__.__deliver(" + quoted(event) + "," + quoted(*payload_text) + ",";
+    auto head = "globalThis.__zelDeliver&&globalThis.__zelDeliver(" + quoted(event) + "," + quoted(*payload_text) + ",";
     post_to_main([core = core_, label = std::string(label), head = std::move(head), quoted] {
         for (const auto& [name, window] : core->windows) {
             if (!label.empty() && name != label) continue;
@@ -109,7 +109,7 @@ Result<void> AppHandle::emit_to(std::string_view label, std::string_view event, 
             auto url = base::Url::parse(window->url());
             auto origin = url ? url->origin() : std::string("null");
             if (!core->permissions->allows("event:listen", name, origin)) continue;
-            window->evaluate(head + quoted(origin) + ")");
+            window->evaluate_in_bridge_world(head + quoted(origin) + ")");
         }
     });
     return {};

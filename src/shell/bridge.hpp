@@ -79,9 +79,15 @@ private:
 // event:listen, event:unlisten, event:emit and event:emit-to.
 void register_event_operations(Bridge& bridge);
 
-// The script that defines the page's bridge object; injected into every document.
-// `seal` is Bridge::seal().
-std::string bridge_script(std::string_view scheme_origin, std::string_view seal);
+// The bridge's two scripts, injected into every document, frames included: `world` runs
+// in the script world named `bridge_world_name`, apart from the page's, and holds the
+// transport and `seal` (Bridge::seal()); `page` defines the page's thin bridge object.
+struct BridgeScripts {
+    std::string world;
+    std::string page;
+};
+inline constexpr std::string_view bridge_world_name = "zel-bridge";
+BridgeScripts bridge_scripts(std::string_view scheme_origin, std::string_view seal);
 
 // The text of the refusal of a call whose body the transport would not read.
 std::string unsealed_message();

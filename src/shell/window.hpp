@@ -93,6 +93,9 @@ public:
     // Runs `script` in the top-level document; `done`, if given, receives the result
     // converted to text (or the script's exception). Main thread.
     virtual void evaluate(std::string_view script, std::function<void(Result<std::string>)> done = {}) = 0;
+    // Runs `script` in the top-level document's bridge world (see BridgeScripts), which
+    // page code cannot reach. Main thread.
+    virtual void evaluate_in_bridge_world(std::string_view script) = 0;
 };
 
 }  // namespace shell

@@ -7,7 +7,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { APP_ORIGIN, OTHER_ORIGIN } from './lib/site.mjs';
+import { APP_ORIGIN, OTHER_ORIGIN, SITE_ORIGIN } from './lib/site.mjs';
 import { useSuite } from './lib/suite.mjs';
 
 const TEST_TIMEOUT = 300_000;
@@ -242,5 +242,165 @@ describe('document.domain', () => {
     const own = await run(app, onApp, `try { return await window.__APP_SHELL__.invoke('haptic', { kind: 'tap' }); } catch (e) { return String(e); }`);
     assert.equal(own, 'not allowed: haptic', 'a page that relaxed its domain has given up its bridge');
     assert.ok(borrowed.reached, 'the engine let the frames reach each other; the check above is the one that matters');
+  });
+});
+
+// Page code that bends every built-in the bridge could use and records any value that
+// passes through one of them carrying the seal. `armSpecies` makes Promise.prototype's
+// species, for the duration of one synchronous call, a constructor that answers every
+// `then` with a page-made Blob posing as bytes (an own `length`).
+const BEND_BUILT_INS = `
+  const realStringify = JSON.stringify, realApply = Reflect.apply, realTest = RegExp.prototype.test;
+  window.__leaks = window.__leaks || [];
+  const look = (v) => {
+    try {
+      const t = typeof v === 'string' ? v : realStringify(v);
+      if (t && t.indexOf('seal=') >= 0) window.__leaks.push(t.slice(0, 200));
+    } catch {}
+  };
+  const wrap = (owner, name) => {
+    const real = owner[name];
+    if (typeof real !== 'function') return;
+    Object.defineProperty(owner, name, { configurable: true, writable: true, value: function (...args) {
+      look(args); look(this);
+      return new.target ? Reflect.construct(real, args, new.target) : realApply(real, this, args);
+    } });
+  };
+  const getter = (proto, name) => {
+    const d = Object.getOwnPropertyDescriptor(proto, name);
+    if (!d || !d.get) return;
+    Object.defineProperty(proto, name, { configurable: true, get() { look(this); return realApply(d.get, this, []); } });
+  };
+  for (const name of ['bind', 'call', 'apply']) wrap(Function.prototype, name);
+  for (const name of ['then', 'catch', 'finally']) wrap(Promise.prototype, name);
+  for (const name of ['resolve', 'reject', 'all']) wrap(Promise, name);
+  const Typed = Object.getPrototypeOf(Uint8Array.prototype);
+  for (const name of ['buffer', 'byteLength', 'byteOffset', 'length']) getter(Typed, name);
+  for (const name of ['set', 'subarray', 'slice']) wrap(Typed, name);
+  getter(ArrayBuffer.prototype, 'byteLength');
+  wrap(ArrayBuffer.prototype, 'slice');
+  wrap(ArrayBuffer, 'isView');
+  wrap(TextEncoder.prototype, 'encode');
+  wrap(TextDecoder.prototype, 'decode');
+  wrap(JSON, 'stringify'); wrap(JSON, 'parse');
+  wrap(Object, 'defineProperty'); wrap(Object, 'create'); wrap(Object, 'freeze'); wrap(Object, 'keys');
+  wrap(Blob.prototype, 'arrayBuffer');
+  wrap(window, 'fetch'); wrap(window, 'encodeURIComponent'); wrap(window, 'setTimeout');
+  wrap(EventTarget.prototype, 'dispatchEvent');
+  for (const name of ['signal', 'headers', 'body', 'window', 'method']) {
+    Object.defineProperty(Object.prototype, name, { configurable: true, get() { look(this); return undefined; } });
+  }
+  const evil = new Blob(['{"kind":"tap"}']);
+  Object.defineProperty(evil, 'length', { value: 14 });
+  const resolveReal = Promise.resolve.bind(Promise);
+  let armed = false;
+  function Species(executor) { executor(() => {}, () => {}); return resolveReal(evil); }
+  Object.defineProperty(Promise.prototype, 'constructor', { configurable: true, get() { return armed ? { [Symbol.species]: Species } : Promise; } });
+  const armSpecies = (f) => { armed = true; try { return f(); } finally { armed = false; } };
+`;
+
+// Every kind of argument, each sent once with the species armed; what each call came to.
+const CALL_WITH_BENT_BUILT_INS = `
+  ${BEND_BUILT_INS}
+  const shell = window.__APP_SHELL__;
+  const form = new FormData();
+  form.append('a', new Blob(['x']), 'x.bin');
+  const out = [];
+  for (const args of [{ kind: 'tap' }, new Blob(['x']), new Uint8Array([1, 2]), new ArrayBuffer(3), form, new File(['y'], 'y')]) {
+    const pending = armSpecies(() => shell.invoke('haptic', args));
+    try { out.push(await pending); } catch (error) { out.push(typeof error); }
+  }
+  return { kinds: out.length, leaks: window.__leaks };
+`;
+
+describe('page code cannot reach the bridge machinery', () => {
+  test('bent built-ins and a page-made species neither leak the seal nor end the application', { timeout: TEST_TIMEOUT }, async (t) => {
+    const { app, first } = await start(t);
+    const onApp = await navigate(app, first, APP_ORIGIN);
+    const framed = await addFrame(app, onApp, OTHER_ORIGIN);
+    for (const [name, page] of [['a cross-origin frame', framed], ['the granted app page', onApp]]) {
+      await t.test(name, async () => {
+        const seen = await run(app, page, CALL_WITH_BENT_BUILT_INS);
+        assert.ok(app.running, `the application ended: ${app.describe()}`);
+        assert.deepEqual(seen, { kinds: 6, leaks: [] });
+      });
+    }
+    const fresh = await navigate(app, onApp, APP_ORIGIN);
+    assert.equal(await run(app, fresh, `return await window.__APP_SHELL__.invoke('haptic', { kind: 'tap' });`), null);
+  });
+
+  test("a frame's window poisoned before and after its document loads never gives its page the seal", { timeout: TEST_TIMEOUT }, async (t) => {
+    const { app, first } = await start(t);
+    const POISON_FRAME = `
+      window.__leaks = [];
+      const look = (v) => { try { const t = typeof v === 'string' ? v : JSON.stringify(v); if (t && t.indexOf('seal=') >= 0) window.__leaks.push(t.slice(0, 200)); } catch {} };
+      const poison = (w) => {
+        const realFetch = w.fetch;
+        w.fetch = function (url, init) { look(url); look(init); return realFetch.call(w, url, init); };
+        const realThen = w.Promise.prototype.then;
+        w.Promise.prototype.then = function (a, b) { look(this); return realThen.call(this, a, b); };
+        const realBind = w.Function.prototype.bind;
+        w.Function.prototype.bind = function (...args) { look(args); return realBind.apply(this, args); };
+        w.JSON.stringify = ((s) => function (v) { const out = s(v); look(out); return out; })(w.JSON.stringify);
+        w.Object.create = ((c) => function (p) { const o = c(p); w.__made = (w.__made || []); w.__made.push(o); return o; })(w.Object.create);
+      };
+      const frame = document.createElement('iframe');
+      frame.src = location.origin + '/?poisoned-frame';
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+      document.body.appendChild(frame);
+      poison(frame.contentWindow);              // the initial window, before the document loads
+      const initial = frame.contentWindow;
+      await loaded;
+      const w = frame.contentWindow;
+      poison(w);                                // and the loaded document's window
+      let answer;
+      try { answer = await w.__APP_SHELL__.invoke('haptic', { kind: 'tap' }); } catch (error) { answer = String(error); }
+      for (const o of w.__made || []) look(o);
+      return { sameWindow: initial === w, answer, leaks: window.__leaks };
+    `;
+    const onApp = await navigate(app, first, APP_ORIGIN);
+    const granted = await run(app, onApp, POISON_FRAME);
+    assert.ok(app.running, `the application ended: ${app.describe()}`);
+    assert.deepEqual({ answer: granted.answer, leaks: granted.leaks }, { answer: null, leaks: [] });
+    const other = await navigate(app, onApp, OTHER_ORIGIN);
+    const ungranted = await run(app, other, POISON_FRAME);
+    assert.deepEqual({ answer: ungranted.answer, leaks: ungranted.leaks }, { answer: 'not allowed: haptic', leaks: [] });
+    assert.ok(app.running, `the application ended: ${app.describe()}`);
+  });
+});
+
+describe('document.domain set to its own value', () => {
+  test('another sub-host that relaxed too cannot call through the site page, by its object or by its events', { timeout: TEST_TIMEOUT }, async (t) => {
+    const { app, first } = await start(t);
+    const onSite = await navigate(app, first, SITE_ORIGIN);
+    const framed = await addFrame(app, onSite, OTHER_ORIGIN);
+    assert.equal(await run(app, onSite, `document.domain = document.domain; return document.domain;`), 'zel.test');
+    const borrowed = await run(
+      app,
+      framed,
+      `
+      document.domain = 'zel.test';
+      let top;
+      try { top = window.parent; void top.document.domain; } catch (error) { return { reached: false, error: String(error) }; }
+      const out = { reached: true };
+      for (const [name, args] of [['app_log', { msg: 'borrowed' }], ['helper_status', {}]]) {
+        try { out[name] = await top.__APP_SHELL__.invoke(name, args); } catch (error) { out[name] = String(error); }
+      }
+      // A bridge that let the call through has no refusal to give on its channel either.
+      if (out.app_log !== 'not allowed: app_log') return out;
+      // Straight to the bridge's own channel in the site page's document.
+      out.event = await new Promise((resolve) => {
+        top.document.addEventListener('zel-bridge:answer', (e) => { if (e.detail && e.detail.id === 'borrow') resolve(e.detail.failure ?? 'answered'); });
+        top.document.dispatchEvent(new top.CustomEvent('zel-bridge:call', { detail: { id: 'borrow', operation: 'app_log', kind: 'json', text: '{"msg":"borrowed"}' } }));
+      });
+      return out;
+    `,
+    );
+    assert.deepEqual(borrowed, {
+      reached: true,
+      app_log: 'not allowed: app_log',
+      helper_status: 'not allowed: helper_status',
+      event: 'not allowed: app_log',
+    });
   });
 });

@@ -1,24 +1,33 @@
 // How the page script turns an answer of the bridge into the value or the failure a page
-// sees. The script is the one compiled into the application; it runs here in Node.js with
-// a window whose fetch hands back the answer of each case, so that answers the application
+// sees. The scripts are the ones compiled into the application; they run here in Node.js
+// with a fetch that hands back the answer of each case, so that answers the application
 // does not send today (a failure that is not JSON) can be shown too.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
-const source = readFileSync(new URL('../../src/shell/bridge_script.cpp', import.meta.url), 'utf8');
-const script = source.match(/R"js\(([\s\S]*?)\)js"/)[1];
+const world = readFileSync(new URL('../../src/shell/bridge_world.js', import.meta.url), 'utf8');
+const pageScript = readFileSync(new URL('../../src/shell/bridge_page.js', import.meta.url), 'utf8');
 
-/** A fresh page with the bridge installed; `respond(url, init)` makes the answer to every request. */
+/**
+ * A fresh page with both halves of the bridge installed, each in a scope of its own as in
+ * the two script worlds; `respond(url, init)` makes the answer to every request.
+ */
+let lastDocument;  // the document of the page made last
 function page(respond, part = 4194304) {
-  class Document {
+  class Document extends EventTarget {
     get domain() { return 'app.zel.test'; }
+    set domain(value) {}
   }
   const document = new Document();
-  const window = { fetch: async (url, init) => respond(url, init) };
-  const run = new Function('window', 'document', 'Document', 'location',
-    script.replace('@ORIGIN@', 'zel-ipc://localhost').replace('@SEAL@', 'test').replaceAll('@PART@', String(part)));
-  run(window, document, Document, { origin: 'https://app.zel.test' });
+  const location = { origin: 'https://app.zel.test' };
+  const fetch = async (url, init) => respond(url, init);
+  new Function('document', 'location', 'fetch', 'globalThis',
+    world.replace('@ORIGIN@', 'zel-ipc://localhost').replace('@SEAL@', 'test').replaceAll('@PART@', String(part)))(
+    document, location, fetch, {});
+  const window = {};
+  new Function('window', 'document', 'Document', pageScript)(window, document, Document);
+  lastDocument = document;
   return window.__APP_SHELL__;
 }
 
@@ -127,5 +136,20 @@ describe('bodies larger than a part', () => {
         ? new Response('"no such answer"', { status: 400, headers: { 'content-type': 'application/json' } })
         : new Response(null, { headers: { 'content-type': 'application/octet-stream', 'x-zel-parts': 'f00d 10' } }), 4);
     await assert.rejects(refused.invoke('helper_http', new Uint8Array(0)), (failure) => typeof failure === 'string' && failure.includes('no such answer'));
+  });
+});
+
+describe('document.domain', () => {
+  it('any assignment, its own value included, takes the bridge away, also from calls sent straight to its world', async () => {
+    let requests = 0;
+    const shell = page(() => { requests += 1; return answer(200, 'application/json', 'null')(); });
+    assert.equal(await shell.invoke('haptic', {}), null);
+    const document = lastDocument;
+    document.domain = 'app.zel.test';
+    await assert.rejects(shell.invoke('haptic', {}), (failure) => failure === 'not allowed: haptic');
+    const direct = new Promise((resolve) => document.addEventListener('zel-bridge:answer', (e) => resolve(e.detail)));
+    document.dispatchEvent(new CustomEvent('zel-bridge:call', { detail: { id: 'x', operation: 'app_log', kind: 'json', text: '{}' } }));
+    assert.deepEqual(await direct, { id: 'x', failure: 'not allowed: app_log' });
+    assert.equal(requests, 1);
   });
 });

@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 
+#include "app/command_table.hpp"
 #include "app/permissions.hpp"
 #include "platform/files.hpp"
 #include "shell/app_core.hpp"
@@ -88,8 +89,25 @@ TEST_F(ShellOperations, AnEventThatCannotBeWrittenIsRefusedToItsSender) {
     EXPECT_FALSE(targeted.has_value());
 }
 
+// A task command that throws is answered with the task-failure text, like any failure.
+TEST_F(ShellOperations, AThrowingTaskIsAnsweredWithTheFailure) {
+    auto answer = std::make_shared<std::promise<shell::Reply>>();
+    auto future = answer->get_future();
+    shell::Responder reply([answer](shell::Reply r) { answer->set_value(std::move(r)); });
+    zel::TaskHandler throwing = [](zel::Call) -> asio::awaitable<zel::Answer> {
+        throw std::runtime_error("the disk is gone");
+        co_return zel::Answer::ok();
+    };
+    zel::Call call{shell::AppHandle(core), {}, {}, "https://app.zel.test", true, std::nullopt};
+    core->runtime->spawn(zel::run_command_task(throwing, std::move(call), std::move(reply)));
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto got = future.get();
+    EXPECT_GE(got.status, 400);
+    EXPECT_EQ(got.body, "\"the task failed: the disk is gone\"");
+}
+
 TEST_F(ShellOperations, GrantsScriptAndHandlersNameTheSameOperations) {
-    const std::string script = shell::bridge_script("zel-ipc://localhost", core->bridge.seal());
+    const std::string script = shell::bridge_scripts("zel-ipc://localhost", core->bridge.seal()).page;
     std::vector<std::string_view> granted(zel::shell_operations.begin(), zel::shell_operations.end());
     granted.insert(granted.end(), {"autostart:enable", "autostart:disable", "autostart:is-enabled"});
     for (auto operation : granted) {

@@ -119,7 +119,7 @@ public:
 
     Result<std::unique_ptr<Window>> create_window(AppCore& core, WindowOptions options) override {
         return WebWindow::create(app_.get(), context_, session_, std::move(options),
-                                 bridge_script(std::string(bridge_scheme) + "://localhost", core.bridge.seal()));
+                                 bridge_scripts(std::string(bridge_scheme) + "://localhost", core.bridge.seal()));
     }
 
     int run(AppCore& core) override {

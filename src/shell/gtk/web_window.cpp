@@ -65,7 +65,7 @@ std::filesystem::path download_folder() {
 
 Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WebKitWebContext* context,
                                                   WebKitNetworkSession* session, WindowOptions options,
-                                                  const std::string& bridge_script) {
+                                                  const BridgeScripts& scripts) {
     std::unique_ptr<WebWindow> self(new WebWindow(std::move(options)));
     const WindowOptions& o = self->options_;
 
@@ -81,7 +81,14 @@ Result<std::unique_ptr<Window>> WebWindow::create(GtkApplication* app, WebKitWeb
                        o.background.alpha / 255.0f};
     webkit_web_view_set_background_color(self->view_, &background);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(self->view_);
-    UserScriptPtr bridge(webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    // The bridge's machinery goes into a script world of its own, which page code cannot
+    // reach; the page's world gets the thin object that talks to it.
+    const std::string world(bridge_world_name);
+    UserScriptPtr machinery(webkit_user_script_new_for_world(
+        scripts.world.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        world.c_str(), nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, machinery.get());
+    UserScriptPtr bridge(webkit_user_script_new(scripts.page.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content, bridge.get());
     if (!o.init_script.empty()) {
@@ -220,6 +227,12 @@ void WebWindow::evaluate(std::string_view script, std::function<void(Result<std:
             (*finish)(std::string(text ? text.get() : ""));
         } : nullptr,
         callback);
+}
+
+void WebWindow::evaluate_in_bridge_world(std::string_view script) {
+    const std::string world(bridge_world_name);
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), world.c_str(), nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 namespace {

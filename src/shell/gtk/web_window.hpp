@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "shell/bridge.hpp"
 #include "shell/gtk/handles.hpp"
 #include "shell/window.hpp"
 
@@ -14,12 +15,12 @@ namespace shell::detail {
 
 class WebWindow final : public Window {
 public:
-    // `bridge_script` is injected into every document, frames included. The view loads
+    // `bridge` is injected into every document, frames included. The view loads
     // through `context` (where the application's URI schemes are registered) and keeps
     // its cookies, storage and cache in `session`.
     static Result<std::unique_ptr<Window>> create(GtkApplication* app, WebKitWebContext* context,
                                                   WebKitNetworkSession* session, WindowOptions options,
-                                                  const std::string& bridge_script);
+                                                  const BridgeScripts& bridge);
     ~WebWindow() override;
 
     const std::string& label() const override { return options_.label; }
@@ -39,6 +40,7 @@ public:
     void navigate(std::string_view url) override;
     std::string url() const override;
     void evaluate(std::string_view script, std::function<void(Result<std::string>)> done) override;
+    void evaluate_in_bridge_world(std::string_view script) override;
 
     WebKitWebView* view() const { return view_; }
     GtkWindow* gtk_window() const { return window_; }
