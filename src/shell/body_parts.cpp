@@ -23,6 +23,13 @@ std::optional<std::uint64_t> number(std::string_view text) {
     return value;
 }
 
+// How many of `transfers` `owner` holds.
+template <class Map>
+std::size_t open_for(const Map& transfers, const std::string& owner) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(transfers, [&](const auto& entry) { return entry.second.owner == owner; }));
+}
+
 }  // namespace
 
 std::optional<PartHeader> parse_part_header(std::string_view value) {
@@ -47,7 +54,8 @@ std::optional<PartPath> parse_part_path(std::string_view rest) {
     return PartPath{.id = rest.substr(0, slash), .offset = *offset};
 }
 
-Result<std::optional<BodyCollector>> PartTransfers::add_part(const std::string& owner, const PartHeader& part,
+Result<std::optional<BodyCollector>> PartTransfers::add_part(const std::string& owner, std::string_view operation,
+                                                             const PartHeader& part,
                                                              std::string_view bytes, std::uint64_t limit,
                                                              std::size_t file_threshold, Clock::time_point now) {
     purge(now);
@@ -58,11 +66,20 @@ Result<std::optional<BodyCollector>> PartTransfers::add_part(const std::string& 
         if (found != uploads_.end()) uploads_.erase(found);
         if (part.total > limit)
             return fail("arguments too large (more than " + std::to_string(limit) + " bytes)");
-        if (uploads_.size() >= max_open) return fail("too many large calls at once");
-        found = uploads_.emplace(key, Upload{.owner = owner, .total = part.total, .body = BodyCollector(file_threshold)}).first;
+        if (uploads_.size() >= max_open || open_for(uploads_, owner) >= max_open_per_owner)
+            return fail("too many large calls at once");
+        found = uploads_
+                    .emplace(key, Upload{.owner = owner,
+                                         .operation = std::string(operation),
+                                         .total = part.total,
+                                         .body = BodyCollector(file_threshold)})
+                    .first;
         found->second.body.expect(part.total);
     } else if (found == uploads_.end()) {
         return fail("part of an unknown call");
+    } else if (found->second.operation != operation) {
+        uploads_.erase(found);
+        return fail("part of another call");
     }
     Upload& upload = found->second;
     const std::uint64_t size = upload.body.size();
@@ -83,7 +100,8 @@ Result<std::optional<BodyCollector>> PartTransfers::add_part(const std::string& 
 
 Result<std::string> PartTransfers::keep_answer(const std::string& owner, FileBody body, Clock::time_point now) {
     purge(now);
-    if (answers_.size() >= max_open) return fail("too many large answers at once");
+    if (answers_.size() >= max_open || open_for(answers_, owner) >= max_open_per_owner)
+        return fail("too many large answers at once");
     // Fetched by this id alone (with the owner), so it must not be guessable.
     std::string id = base::random_token();
     answers_.insert_or_assign(id, Kept{.owner = owner, .body = std::move(body), .touched = now});

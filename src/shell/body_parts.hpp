@@ -56,14 +56,19 @@ class PartTransfers {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr auto idle_limit = std::chrono::seconds(10);
-    // Transfers open at once, each way; more are refused until some end.
-    static constexpr std::size_t max_open = 64;
+    // Transfers open at once, each way, for one owner (an origin in a window): more are
+    // refused until some end, so that one document holding its transfers open, a byte at
+    // a time, takes no slot from another. `max_open` bounds them all together.
+    static constexpr std::size_t max_open_per_owner = 8;
+    static constexpr std::size_t max_open = 256;
 
-    // Adds one part of a call's body; `owner` names the origin and window. Returns the
-    // whole body once the last part is in, and nothing before. Parts come in order; one
-    // that does not continue its body, or a body larger than `limit`, fails and drops the
-    // body. `file_threshold` is the collector's in-memory threshold.
-    Result<std::optional<BodyCollector>> add_part(const std::string& owner, const PartHeader& part,
+    // Adds one part of a call's body; `owner` names the origin and window, `operation` the
+    // call the body is for: a part sent for another operation than the first part was
+    // fails. Returns the whole body once the last part is in, and nothing before. Parts
+    // come in order; one that does not continue its body, or a body larger than `limit`,
+    // fails and drops the body. `file_threshold` is the collector's in-memory threshold.
+    Result<std::optional<BodyCollector>> add_part(const std::string& owner, std::string_view operation,
+                                                  const PartHeader& part,
                                                   std::string_view bytes, std::uint64_t limit,
                                                   std::size_t file_threshold, Clock::time_point now);
 
@@ -81,6 +86,7 @@ public:
 private:
     struct Upload {
         std::string owner;
+        std::string operation;
         std::uint64_t total = 0;
         BodyCollector body;
         Clock::time_point touched;

@@ -38,13 +38,13 @@ TEST(BodyParts, PartsInOrderMakeTheWholeBodyInMemoryOrInAFile) {
     const auto now = PartTransfers::Clock::now();
     for (std::size_t threshold : {std::size_t(100), std::size_t(5)}) {
         PartTransfers parts;
-        auto first = parts.add_part("o\nmain", {"x", 0, 9}, "abcd", 100, threshold, now);
+        auto first = parts.add_part("o\nmain", "op", {"x", 0, 9}, "abcd", 100, threshold, now);
         ASSERT_TRUE(first && !*first);
         // The same id of another origin or window is another body.
-        auto other = parts.add_part("p\nmain", {"x", 0, 2}, "zz", 100, threshold, now);
+        auto other = parts.add_part("p\nmain", "op", {"x", 0, 2}, "zz", 100, threshold, now);
         ASSERT_TRUE(other && *other);
         EXPECT_EQ(read_whole(std::move(**other)), "zz");
-        auto last = parts.add_part("o\nmain", {"x", 4, 9}, "efghi", 100, threshold, now);
+        auto last = parts.add_part("o\nmain", "op", {"x", 4, 9}, "efghi", 100, threshold, now);
         ASSERT_TRUE(last && *last) << threshold;
         EXPECT_EQ((*last)->in_file(), threshold == 5);
         EXPECT_EQ(read_whole(std::move(**last)), "abcdefghi");
@@ -66,22 +66,45 @@ TEST(BodyParts, APartThatDoesNotContinueItsBodyDropsIt) {
     };
     for (const auto& c : cases) {
         PartTransfers parts;
-        ASSERT_TRUE(parts.add_part("o\nw", {"x", 0, 10}, "abcd", 100, 100, now));
-        EXPECT_FALSE(parts.add_part("o\nw", c.second, c.bytes, 100, 100, now)) << c.second.offset << " " << c.bytes;
+        ASSERT_TRUE(parts.add_part("o\nw", "op", {"x", 0, 10}, "abcd", 100, 100, now));
+        EXPECT_FALSE(parts.add_part("o\nw", "op", c.second, c.bytes, 100, 100, now)) << c.second.offset << " " << c.bytes;
         // Nothing of the body is left to continue.
-        EXPECT_FALSE(parts.add_part("o\nw", {"x", 4, 10}, "efgh", 100, 100, now));
+        EXPECT_FALSE(parts.add_part("o\nw", "op", {"x", 4, 10}, "efgh", 100, 100, now));
     }
     PartTransfers parts;
-    EXPECT_FALSE(parts.add_part("o\nw", {"y", 4, 10}, "efgh", 100, 100, now));  // never started
-    auto large = parts.add_part("o\nw", {"x", 0, 101}, "a", 100, 100, now);
+    EXPECT_FALSE(parts.add_part("o\nw", "op", {"y", 4, 10}, "efgh", 100, 100, now));  // never started
+    auto large = parts.add_part("o\nw", "op", {"x", 0, 101}, "a", 100, 100, now);
     ASSERT_FALSE(large);
     EXPECT_EQ(large.error().message, "arguments too large (more than 100 bytes)");
     // Starting again under the same id gives up the earlier body.
-    ASSERT_TRUE(parts.add_part("o\nw", {"x", 0, 4}, "ab", 100, 100, now));
-    ASSERT_TRUE(parts.add_part("o\nw", {"x", 0, 3}, "xy", 100, 100, now));
-    auto restarted = parts.add_part("o\nw", {"x", 2, 3}, "z", 100, 100, now);
+    ASSERT_TRUE(parts.add_part("o\nw", "op", {"x", 0, 4}, "ab", 100, 100, now));
+    ASSERT_TRUE(parts.add_part("o\nw", "op", {"x", 0, 3}, "xy", 100, 100, now));
+    auto restarted = parts.add_part("o\nw", "op", {"x", 2, 3}, "z", 100, 100, now);
     ASSERT_TRUE(restarted && *restarted);
     EXPECT_EQ(read_whole(std::move(**restarted)), "xyz");
+}
+
+// One document holding every slot it may, with uploads it keeps alive, takes none from
+// another document; and a body belongs to the operation its first part was sent for.
+TEST(BodyParts, SlotsAreCountedPerOwnerAndAnUploadStaysWithItsOperation) {
+    const auto now = PartTransfers::Clock::now();
+    PartTransfers parts;
+    for (std::size_t i = 0; i < PartTransfers::max_open_per_owner; ++i)
+        ASSERT_TRUE(parts.add_part("site\nmain", "op", {"u" + std::to_string(i), 0, 10}, "a", 100, 100, now));
+    auto refused = parts.add_part("site\nmain", "op", {"more", 0, 10}, "a", 100, 100, now);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "too many large calls at once");
+    // The same origin in another window, and another origin in the same one, still have theirs.
+    EXPECT_TRUE(parts.add_part("site\nother", "op", {"u0", 0, 10}, "a", 100, 100, now));
+    auto app = parts.add_part("app\nmain", "helper_http", {"big", 0, 2}, "ab", 100, 100, now);
+    ASSERT_TRUE(app && *app);
+
+    // A part sent under another operation's name drops the body it claims to continue.
+    ASSERT_TRUE(parts.add_part("app\nmain", "fs:write-file", {"w", 0, 4}, "ab", 100, 100, now));
+    auto other = parts.add_part("app\nmain", "helper_http", {"w", 2, 4}, "cd", 100, 100, now);
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error().message, "part of another call");
+    EXPECT_FALSE(parts.add_part("app\nmain", "fs:write-file", {"w", 2, 4}, "cd", 100, 100, now));
 }
 
 TEST(BodyParts, AnAnswerIsReadPartByPartByItsOwnerOnlyThenDropped) {
@@ -123,9 +146,9 @@ TEST(BodyParts, WhatNoOneAsksForWithinTheIdleLimitIsDropped) {
     const auto start = PartTransfers::Clock::now();
     PartTransfers parts;
     ASSERT_TRUE(parts.keep_answer("o\nw", std::move(body), start));
-    ASSERT_TRUE(parts.add_part("o\nw", {"x", 0, 10}, "abcd", 100, 100, start));
+    ASSERT_TRUE(parts.add_part("o\nw", "op", {"x", 0, 10}, "abcd", 100, 100, start));
     // Still there at the limit: a part keeps an upload alive.
-    ASSERT_TRUE(parts.add_part("o\nw", {"x", 4, 10}, "ef", 100, 100, start + PartTransfers::idle_limit));
+    ASSERT_TRUE(parts.add_part("o\nw", "op", {"x", 4, 10}, "ef", 100, 100, start + PartTransfers::idle_limit));
     parts.purge(start + PartTransfers::idle_limit + std::chrono::seconds(1));
     EXPECT_TRUE(file.expired());
     EXPECT_FALSE(parts.empty());

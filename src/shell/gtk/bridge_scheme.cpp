@@ -176,7 +176,8 @@ struct Pending {
 void dispatch(std::unique_ptr<Pending> pending) {
     if (pending->part) {
         Context& context = *pending->context;
-        auto whole = context.parts.add_part(part_owner(pending->call.origin, pending->call.window), *pending->part,
+        auto whole = context.parts.add_part(part_owner(pending->call.origin, pending->call.window),
+                                            pending->call.operation, *pending->part,
                                             pending->bytes.memory(), pending->whole_limit, pending->file_threshold,
                                             PartTransfers::Clock::now());
         if (!whole) return pending->answer.send(Reply::failure(whole.error().message));
