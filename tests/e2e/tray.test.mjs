@@ -192,6 +192,32 @@ async function chooseItem(menu, index) {
   await clickAt(menu.x + Math.round(menu.width / 2), y, 1);
 }
 
+// Calls the menu object with lists of entries far beyond what a notification area asks
+// for; prints, per call, the D-Bus error it got or what it answered (as JSON).
+const MENU_FLOOD = `
+import json, sys
+from gi.repository import Gio, GLib
+address, service, path = sys.argv[1:4]
+bus = Gio.DBusConnection.new_for_address_sync(address,
+    Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+def call(method, args, signature):
+    try:
+        reply = bus.call_sync(service, path, 'com.canonical.dbusmenu', method, GLib.Variant(signature, args),
+                              None, Gio.DBusCallFlags.NONE, 60000, None)
+        return {'items': len(reply.unpack()[0])}
+    except GLib.Error as error:
+        return {'error': Gio.DBusError.get_remote_error(error)}
+out = {}
+out['GetGroupProperties 300000 ids'] = call('GetGroupProperties', ([1] * 300000, []), '(aias)')
+out['GetGroupProperties 300000 names'] = call('GetGroupProperties', ([1], ['label'] * 300000), '(aias)')
+out['GetLayout 300000 names'] = call('GetLayout', (0, -1, ['label'] * 300000), '(iias)')
+clicks = [(1, 'clicked', GLib.Variant('i', 0), 0)] * 10000
+out['EventGroup 10000 clicks'] = call('EventGroup', (clicks,), '(a(isvu))')
+out['AboutToShowGroup 300000 ids'] = call('AboutToShowGroup', ([7] * 300000,), '(ai)')
+out['GetGroupProperties 1000 repeated ids'] = call('GetGroupProperties', ([1, 2] * 500, ['label']), '(aias)')
+print(json.dumps(out))
+`;
+
 /** One application with the notification area already there: { app, bus, tray, icon, id, first }. */
 async function startWithTray(t, { profile = freshProfile(), trayFirst = true } = {}) {
   const bus = await startSessionBus(profile, { display: screen.display });
@@ -247,6 +273,32 @@ describe('tray', () => {
     const labels = [...layout.matchAll(/'label': <'([^']*)'>/g)].map((m) => m[1]);
     assert.deepEqual(labels, MENU_LABELS, layout);
     assert.doesNotMatch(layout, /shortcut|toggle-type/, 'plain items without a keyboard accelerator');
+  });
+
+  test('oversized menu calls from any program on the bus are refused at once, and the application keeps answering its page', { timeout: TEST_TIMEOUT }, async (t) => {
+    const { app, bus, first } = await startWithTray(t);
+    const items = await property(bus, WATCHER, '/StatusNotifierWatcher', WATCHER, 'RegisteredStatusNotifierItems');
+    const service = /'([^']+)'/.exec(items)?.[1];
+    const menuPath = /objectpath '([^']+)'/.exec(
+      await property(bus, service, '/StatusNotifierItem', 'org.kde.StatusNotifierItem', 'Menu'))?.[1];
+    // A hostile program of the same user: a flood of ids, of property names, and of clicks
+    // on the first item, each in one call. The lists are too long for a command line.
+    const { stdout } = await run('/usr/bin/python3', ['-c', MENU_FLOOD, bus.address, service, menuPath], { maxBuffer: 1 << 20 });
+    const outcomes = JSON.parse(stdout);
+    const limited = 'org.freedesktop.DBus.Error.LimitsExceeded';
+    assert.deepEqual(Object.fromEntries(Object.entries(outcomes).map(([k, v]) => [k, v.error ?? 'answered'])), {
+      'GetGroupProperties 300000 ids': limited,
+      'GetGroupProperties 300000 names': limited,
+      'GetLayout 300000 names': limited,
+      'EventGroup 10000 clicks': limited,
+      'AboutToShowGroup 300000 ids': limited,
+      'GetGroupProperties 1000 repeated ids': 'answered',
+    }, JSON.stringify(outcomes).slice(0, 2000));
+    // Asked for twice over a thousand times, each item is answered once.
+    assert.equal(outcomes['GetGroupProperties 1000 repeated ids'].items, 2);
+    assert.ok(app.running, app.describe());
+    const answered = await suite.run(app, first, 'return await window.__APP_SHELL__.window.isVisible();');
+    assert.equal(typeof answered, 'boolean');
   });
 
   test('the close button hides the window; the process and the helper it started stay', { timeout: TEST_TIMEOUT }, async (t) => {

@@ -66,9 +66,22 @@ constexpr const char* interface_xml = R"xml(<node>
 // The layout never changes, so it has one revision for the life of the menu.
 constexpr guint32 revision = 1;
 
+// A host asks for a handful of items, properties and events at a time. Any caller on the
+// session bus may call, so a call with more entries than this is refused before any work
+// is done for it: the menu never blocks the main thread or builds a reply the bus would
+// not carry (which ends the connection, and the application with it).
+constexpr gsize most_entries = 1024;
+
+void refuse_oversized(GDBusMethodInvocation* invocation, gsize count) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_LIMITS_EXCEEDED,
+                                          "%" G_GSIZE_FORMAT " entries in one call; at most %" G_GSIZE_FORMAT
+                                          " are served",
+                                          count, most_entries);
+}
+
 }  // namespace
 
-// None means all of them.
+// None means all of them. Names are kept once each; callers check the count first.
 struct DbusMenu::Wanted {
     std::vector<std::string> names;
     explicit Wanted(GVariant* list) {
@@ -76,8 +89,10 @@ struct DbusMenu::Wanted {
         GVariantIter iter;
         g_variant_iter_init(&iter, list);
         const char* name;
-        while (g_variant_iter_next(&iter, "&s", &name)) names.emplace_back(name);
+        while (g_variant_iter_next(&iter, "&s", &name))
+            if (std::ranges::find(names, name) == names.end()) names.emplace_back(name);
     }
+    static bool too_many(GVariant* list) { return list && g_variant_n_children(list) > most_entries; }
     bool operator()(std::string_view name) const { return names.empty() || std::ranges::find(names, name) != names.end(); }
 };
 
@@ -155,6 +170,7 @@ void DbusMenu::on_call(GDBusConnection*, const char*, const char*, const char*, 
         GVariant* names = nullptr;
         g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
         GVariantPtr names_owned(names);
+        if (Wanted::too_many(names)) return refuse_oversized(invocation, g_variant_n_children(names));
         if (!self->known(parent)) return refuse(parent);
         return g_dbus_method_invocation_return_value(
             invocation, g_variant_new("(u@(ia{sv}av))", revision, self->layout(parent, depth, Wanted(names))));
@@ -164,18 +180,22 @@ void DbusMenu::on_call(GDBusConnection*, const char*, const char*, const char*, 
         GVariant *ids, *names;
         g_variant_get(parameters, "(@ai@as)", &ids, &names);
         GVariantPtr ids_owned(ids), names_owned(names);
-        Wanted wanted(names);
-        GVariantBuilder found;
-        g_variant_builder_init(&found, G_VARIANT_TYPE("a(ia{sv})"));
         gsize count = 0;
         const gint32* list = static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
-        // An empty list asks for every item; ids that name nothing are left out.
-        std::vector<int> asked(list, list + count);
-        if (asked.empty())
-            for (int id = 0; id <= static_cast<int>(self->items_.size()); ++id) asked.push_back(id);
-        for (int id : asked)
-            if (self->known(id))
-                g_variant_builder_add(&found, "(i@a{sv})", id, self->properties(id, wanted));
+        if (count > most_entries) return refuse_oversized(invocation, count);
+        if (Wanted::too_many(names)) return refuse_oversized(invocation, g_variant_n_children(names));
+        Wanted wanted(names);
+        // An empty list asks for every item; ids that name nothing are left out, and an
+        // id asked for twice is answered once, so the reply is never larger than the menu.
+        std::vector<bool> asked(self->items_.size() + 1, count == 0);
+        for (gsize i = 0; i < count; ++i)
+            if (self->known(list[i])) asked[static_cast<std::size_t>(list[i])] = true;
+        GVariantBuilder found;
+        g_variant_builder_init(&found, G_VARIANT_TYPE("a(ia{sv})"));
+        for (std::size_t id = 0; id < asked.size(); ++id)
+            if (asked[id])
+                g_variant_builder_add(&found, "(i@a{sv})", static_cast<gint32>(id),
+                                      self->properties(static_cast<int>(id), wanted));
         return g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &found));
     }
 
@@ -210,6 +230,9 @@ void DbusMenu::on_call(GDBusConnection*, const char*, const char*, const char*, 
         GVariant* events;
         g_variant_get(parameters, "(@a(isvu))", &events);
         GVariantPtr events_owned(events);
+        if (g_variant_n_children(events) > most_entries)
+            return refuse_oversized(invocation, g_variant_n_children(events));
+        // The same event for the same item, repeated within one call, is acted on once.
         std::vector<std::pair<int, std::string>> chosen;
         GVariantBuilder errors;
         g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
@@ -221,10 +244,10 @@ void DbusMenu::on_call(GDBusConnection*, const char*, const char*, const char*, 
         guint32 timestamp;
         while (g_variant_iter_next(&iter, "(i&s@vu)", &id, &kind, &detail, &timestamp)) {
             g_variant_unref(detail);
-            if (self->known(id))
-                chosen.emplace_back(id, kind);
-            else
+            if (!self->known(id))
                 g_variant_builder_add(&errors, "i", id);
+            else if (std::ranges::find(chosen, std::pair<int, std::string>(id, kind)) == chosen.end())
+                chosen.emplace_back(id, kind);
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
         for (const auto& [item, what] : chosen) self->event(item, what);
@@ -247,6 +270,7 @@ void DbusMenu::on_call(GDBusConnection*, const char*, const char*, const char*, 
         g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
         gsize count = 0;
         const gint32* list = static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
+        if (count > most_entries) return refuse_oversized(invocation, count);
         for (gsize i = 0; i < count; ++i)
             if (!self->known(list[i])) g_variant_builder_add(&errors, "i", list[i]);
         return g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &updates, &errors));
