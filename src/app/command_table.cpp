@@ -31,12 +31,14 @@ const std::array<CommandRow, 17> table{{
     {"helper_http", helper_http, true, true},
 }};
 
-asio::awaitable<void> run_task(TaskHandler handler, Call call, shell::Responder reply) {
-    Answer answer = co_await handler(std::move(call));
-    reply(std::move(answer).to_reply());
-}
-
 }  // namespace
+
+// Every task command runs here: whatever a task throws ends that task only, and its
+// caller is answered with the failure (which attempt() has logged).
+asio::awaitable<void> run_command_task(TaskHandler handler, Call call, shell::Responder reply) {
+    auto answer = co_await shell::attempt(handler(std::move(call)));
+    reply(answer ? std::move(*answer).to_reply() : Answer::fail(std::move(answer.error().message)).to_reply());
+}
 
 std::span<const CommandRow> command_table() { return table; }
 
@@ -50,7 +52,7 @@ bool dispatch_command(shell::AppHandle app, shell::Invocation& invocation, shell
         return true;
     }
     auto& runtime = call.app.runtime();
-    runtime.spawn(run_task(std::get<TaskHandler>(row->run), std::move(call), std::move(reply)));
+    runtime.spawn(run_command_task(std::get<TaskHandler>(row->run), std::move(call), std::move(reply)));
     return true;
 }
 

@@ -14,4 +14,8 @@ std::span<const CommandRow> command_table();
 // and leaves `reply` alone. Inline: answers before returning. Task: starts it and returns.
 bool dispatch_command(shell::AppHandle app, shell::Invocation& call, shell::Responder& reply);
 
+// Runs one task command and answers `reply` with its answer; a task that throws is
+// answered with the task-failure text ("the task failed: …"), logged once.
+asio::awaitable<void> run_command_task(TaskHandler handler, Call call, shell::Responder reply);
+
 }  // namespace zel

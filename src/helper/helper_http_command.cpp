@@ -2,7 +2,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
-#include <exception>
 
 #include "helper/commands.hpp"
 #include "helper/helper_http_invocation.hpp"
@@ -12,29 +11,10 @@ namespace zel {
 namespace forwarding {
 namespace {
 
-shell::Result<HttpRequest> read_request(const std::map<std::string, std::string>& headers,
-                                                     std::string body) {
-    // Reading copies the body once more; running out of memory then fails the call, the
-    // way a failed blocking task does.
-    try {
-        return read_invocation(headers, std::move(body));
-    } catch (const std::exception& e) {
-        return shell::fail(shell::task_failure_text(e.what()));
-    }
-}
-
-asio::awaitable<shell::Result<Answer>> exchange(HttpRequest request, ForwardLimits limits) {
-    // The task's failure is the page's failure, as for any task of the runtime: nothing
-    // the exchange throws (it can only run out of memory) ends the process.
-    try {
-        auto packed = package_answer_anywhere(co_await forward_async(std::move(request), limits));
-        if (auto* file = std::get_if<shell::FileBody>(&packed)) co_return Answer::raw(std::move(*file));
-        co_return Answer::raw(std::move(std::get<std::string>(packed)));
-    } catch (const std::exception& e) {
-        co_return shell::fail(shell::task_failure_text(e.what()));
-    } catch (...) {
-        co_return shell::fail(shell::task_failure_text("unknown error"));
-    }
+asio::awaitable<Answer> exchange(HttpRequest request, ForwardLimits limits) {
+    auto packed = package_answer_anywhere(co_await forward_async(std::move(request), limits));
+    if (auto* file = std::get_if<shell::FileBody>(&packed)) co_return Answer::raw(std::move(*file));
+    co_return Answer::raw(std::move(std::get<std::string>(packed)));
 }
 
 }  // namespace
@@ -42,16 +22,16 @@ asio::awaitable<shell::Result<Answer>> exchange(HttpRequest request, ForwardLimi
 asio::awaitable<Answer> forward_invocation(shell::Runtime& runtime, std::map<std::string, std::string> headers,
                                            std::string body, ForwardLimits limits,
                                            std::optional<shell::FileBody> body_file) {
-    auto request = read_request(headers, std::move(body));
+    // What these throw (running out of memory while copying a large body) fails the call
+    // in the task runner, as for every task.
+    auto request = read_invocation(headers, std::move(body));
     if (!request) co_return Answer::fail(std::move(request.error()));
     request->body_file = std::move(body_file);
     // The exchange runs on the runtime's workers, whatever executor awaits it; it waits
     // on the event loop and holds no thread meanwhile. Bodies in memory stay under the
     // file threshold, so packing one in front of its meta block is no work to move off
     // the workers either.
-    auto packed = co_await asio::co_spawn(runtime.executor(), exchange(std::move(*request), limits), asio::use_awaitable);
-    if (!packed) co_return Answer::fail(std::move(packed.error().message));
-    co_return std::move(*packed);
+    co_return co_await asio::co_spawn(runtime.executor(), exchange(std::move(*request), limits), asio::use_awaitable);
 }
 
 }  // namespace forwarding

@@ -22,6 +22,9 @@ namespace shell {
 // The runtime's description of a blocking job that failed by throwing.
 std::string task_failure_text(std::string_view what);
 
+// Writes a task's failure to the log (the standard output).
+void log_task_failure(std::string_view text);
+
 template <class R>
 struct blocking_result {
     using type = Result<R>;
@@ -55,6 +58,31 @@ Out run_blocking_job(Job& job) noexcept {
     } catch (...) {
         return failed("unknown error");
     }
+}
+
+// Describes what a task threw, for task_failure_text.
+std::string exception_text(std::exception_ptr error);
+
+// The task runner every long-lived or page-facing task goes through: awaits `task` and
+// turns whatever it throws into a failure carrying the runtime's description of the
+// failed task, logged once on the standard output. The exception ends `task` only: the
+// caller goes on, answers its page, or starts its next cycle.
+template <class T>
+asio::awaitable<Result<T>> attempt(asio::awaitable<T> task) {
+    std::exception_ptr error;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            co_return Result<T>{};
+        } else {
+            co_return Result<T>(co_await std::move(task));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    std::string text = task_failure_text(exception_text(error));
+    log_task_failure(text);
+    co_return std::unexpected(Error{std::move(text)});
 }
 
 class Runtime {

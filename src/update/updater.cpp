@@ -114,7 +114,8 @@ public:
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
         co_return !error;
     }
-    asio::awaitable<void> cycle() override { co_await check_cycle(app_, updater_); }
+    // A cycle that throws ends there (logged by the task runner); the schedule goes on.
+    asio::awaitable<void> cycle() override { (void)co_await shell::attempt(check_cycle(app_, updater_)); }
 
 private:
     shell::AppHandle app_;
