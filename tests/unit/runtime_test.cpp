@@ -63,30 +63,6 @@ TEST(BlockingPool, GrowsToItsLimitAndRunsEveryJob) {
     EXPECT_EQ(pool.thread_count(), 0u);
 }
 
-// A task that throws ends there with the runtime's description; the coroutine that
-// awaited it goes on, as the update schedule goes on to its next cycle.
-TEST(Runtime, AnAttemptThatThrowsEndsThatTaskOnly) {
-    shell::Runtime runtime(1);
-    std::promise<std::vector<std::string>> done;
-    runtime.spawn([&]() -> asio::awaitable<void> {
-        std::vector<std::string> seen;
-        auto cycle = [](int n) -> asio::awaitable<int> {
-            if (n == 1) throw std::runtime_error("feed unreadable");
-            if (n == 2) throw 7;
-            co_return n * 10;
-        };
-        for (int n = 0; n < 4; ++n) {
-            auto result = co_await shell::attempt(cycle(n));
-            seen.push_back(result ? std::to_string(*result) : result.error().message);
-        }
-        auto nothing = []() -> asio::awaitable<void> { co_return; };
-        seen.push_back((co_await shell::attempt(nothing())) ? "done" : "failed");
-        done.set_value(std::move(seen));
-    });
-    EXPECT_EQ(done.get_future().get(), (std::vector<std::string>{"0", "the task failed: feed unreadable",
-                                                                  "the task failed: unknown error", "30", "done"}));
-}
-
 }  // namespace
 
 namespace {

@@ -118,7 +118,9 @@ TEST_F(ShellOperations, GrantsScriptAndHandlersNameTheSameOperations) {
     // Every operation the page script calls exists, granted or not.
     std::regex quoted("'([a-z-]+:[a-z-]+)'");
     std::set<std::string> called;
-    for (std::sregex_iterator it(script.begin(), script.end(), quoted), end; it != end; ++it) called.insert((*it)[1]);
+    // The names of the events between the bridge's two halves look alike and are no operations.
+    for (std::sregex_iterator it(script.begin(), script.end(), quoted), end; it != end; ++it)
+        if (!(*it)[1].str().starts_with("zel-bridge:")) called.insert((*it)[1]);
     EXPECT_GT(called.size(), granted.size());
     for (const auto& operation : called) EXPECT_TRUE(core->bridge.knows(operation)) << operation;
 }
