@@ -340,16 +340,16 @@ const answersVersion = (body) => `if [ "$1" = --version ]; then echo "ZEL Connec
 
 test('a new version that exits, crashes or hangs at start gives way to the previous one, which runs again', { timeout: 420000 }, async (t) => {
   const starts = { exits: 'exit 3', crashes: 'kill -SEGV $$', hangs: 'exec sleep 100041' };
-  const apps = [];
-  for (const _ of Object.keys(starts)) apps.push(await start(t));
-  const base = apps[0].install;
+  // The offers are in place before any application starts, so none checks too early.
   const packages = [];
   for (const [label, body] of Object.entries(starts)) {
-    packages.push(await scriptPackage(base, '0.3.5', answersVersion(body), { label: `-${label}` }));
+    packages.push(await scriptPackage(null, '0.3.5', answersVersion(body), { label: `-${label}` }));
   }
+  suite.site.updates.setManifests(packages.map((pkg) => manifest(pkg)));
+  const apps = [];
+  for (const _ of Object.keys(starts)) apps.push(await start(t));
   const before = apps.map((a) => snapshot(a.install.root));
   const cmdlines = apps.map((a) => readFileSync(`/proc/${a.app.proc.pid}/cmdline`));
-  suite.site.updates.setManifests(packages.map((pkg) => manifest(pkg)));
   await acceptPrompts(packages.length);
 
   for (const [i, a] of apps.entries()) {
@@ -384,16 +384,15 @@ test('a --version that hangs, floods its error output or leaves a child holding 
     floods: 'while :; do printf "%01000d\\n" 0 >&2; done',
     'leaves a child': '(sleep 100052 &)\necho "ZEL Connect 0.3.5"; exit 0',
   };
-  const apps = [];
-  for (const _ of Object.keys(answers)) apps.push(await start(t));
-  const base = apps[0].install;
   const packages = [];
   for (const [label, body] of Object.entries(answers)) {
     // Should the check ever let one through, its start fails as well.
-    packages.push(await scriptPackage(base, '0.3.5', `if [ "$1" = --version ]; then\n${body}\nfi\nexit 3`, { label: `-${label.replace(/ /g, '-')}` }));
+    packages.push(await scriptPackage(null, '0.3.5', `if [ "$1" = --version ]; then\n${body}\nfi\nexit 3`, { label: `-${label.replace(/ /g, '-')}` }));
   }
-  const before = apps.map((a) => snapshot(a.install.root));
   suite.site.updates.setManifests(packages.map((pkg) => manifest(pkg)));
+  const apps = [];
+  for (const _ of Object.keys(answers)) apps.push(await start(t));
+  const before = apps.map((a) => snapshot(a.install.root));
   await acceptPrompts(packages.length);
   for (const a of apps) await workFolderGone(a);
   apps.forEach((a, i) => {
@@ -408,18 +407,18 @@ test('a --version that hangs, floods its error output or leaves a child holding 
 
 test('an oversized VERSION, an over-long version and a package signed for another version or platform are refused', { timeout: TEST_TIMEOUT }, async (t) => {
   const otherArch = ARCH === 'x86_64' ? 'aarch64' : 'x86_64';
-  const apps = [];
-  for (let i = 0; i < 4; i++) apps.push(await start(t));
-  const base = apps[0].install;
+  const base = null;
   const packages = [
     await makePackage(base, '0.3.5', { bare: true, label: '-huge-version', edit: (root) => writeFileSync(join(root, 'VERSION'), Buffer.alloc(64 << 20, '1')) }),
     await makePackage(base, '0.3.5', { bare: true, label: '-signed-for-0.3.6', comment: `zel-connect 0.3.6 linux-${ARCH}` }),
     await makePackage(base, '0.3.5', { bare: true, label: '-signed-for-other', comment: `zel-connect 0.3.5 linux-${otherArch}` }),
   ];
   const long = await makePackage(base, '0.3.5', { bare: true, label: '-long' });
-  const before = apps.map((a) => snapshot(a.install.root));
   const since = suite.site.requests.length;
   suite.site.updates.setManifests([...packages.map((pkg) => manifest(pkg)), manifest(long, `0.3.5-${'a'.repeat(60000)}`)]);
+  const apps = [];
+  for (let i = 0; i < 4; i++) apps.push(await start(t));
+  const before = apps.map((a) => snapshot(a.install.root));
   await acceptPrompts(packages.length);
   for (const pkg of packages) {
     await waitUntil(() => suite.site.requestCount(`/app/packages/${pkg.name}`, since) === 1, { what: `${pkg.name} downloaded` });
