@@ -5,7 +5,9 @@
 #
 # TARBALL is zel-connect-<version>-linux-<arch>.tar.gz as cpack makes it; its VERSION file
 # gives the version. SECRET_KEY is the minisign secret key whose public half the build
-# carries as ZEL_UPDATE_PUBLIC_KEY (minisign asks for its password). BASE_URL is the https
+# carries as ZEL_UPDATE_PUBLIC_KEY (minisign asks for its password); the signature's
+# trusted comment is "zel-connect <version> linux-<arch>", which the application requires
+# to name exactly the version and system it was offered the package for. BASE_URL is the https
 # folder the tarball will be served from. Writes TARBALL.minisig beside the tarball and
 # prints the manifest, with the signature as the base64 text of that file, under
 # platforms["linux-<arch>"]. Serve the manifest at https://<media host>/app/updater.json.
@@ -35,6 +37,11 @@ arch=${arch%.tar.gz}
 top=${name%.tar.gz}
 version=$(tar -xzOf "$tarball" "$top/VERSION") || fail "$tarball has no $top/VERSION"
 version=$(printf '%s' "$version" | head -n 1)
+# The application offers no longer version, and the comment must be one line of three words.
+[ ${#version} -le 64 ] || fail "the version in $top/VERSION is longer than 64 characters"
+case $version in
+  *[!0-9A-Za-z.+-]* | '') fail "not a version: $version" ;;
+esac
 command -v minisign >/dev/null 2>&1 || fail "minisign is not installed"
 
 minisign -S -s "$key" -m "$tarball" -x "$tarball.minisig" -t "zel-connect $version linux-$arch" >&2 ||

@@ -15,6 +15,7 @@
 #include "helper/helper_state.hpp"
 #include "helper/install.hpp"
 #include "platform/standard_output.hpp"
+#include "platform/trial_restart.hpp"
 #include "shell/app.hpp"
 #include "shell/deep_links.hpp"
 #include "shell/dialog.hpp"
@@ -38,6 +39,9 @@ namespace {
 }  // namespace
 
 void run_application(int argc, char** argv) {
+    // A start that is the trial of an update takes its report channel while the process
+    // still has one thread (the environment is changed).
+    platform::take_restart_trial();
     // Standard output may be a pipe whose reader leaves; that must not end the app.
     platform::ignore_broken_pipes();
 

@@ -14,6 +14,7 @@
 #include "app/tray.hpp"
 #include "commands/start_page.hpp"
 #include "helper/spawn.hpp"
+#include "platform/trial_restart.hpp"
 #include "shell/deep_links.hpp"
 #include "update/updater.hpp"
 
@@ -76,6 +77,9 @@ shell::Result<void> setup_application(shell::AppHandle app, const shell::Capabil
         if (!own.empty()) handle_deep_links(app, own);
     }
 
+    // 13. The window shell is up and set-up is done: when this start is the trial of an
+    // update, this version stays.
+    platform::report_started();
     return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file operations: each opens the file for one operation and closes it at once.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,6 +10,9 @@
 namespace platform {
 
 base::Result<std::string> read_file(const std::filesystem::path& path);
+// At most the first `max_bytes` bytes of the file, for files that may be of any size but
+// are only of use when small.
+base::Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Creates the folder and any missing parents.
 base::Result<void> create_directories(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 // Child processes: started without a shell, with an explicit program, arguments,
 // environment and working folder, in a session of their own; held through a handle that
 // cannot be confused with a later process that happens to reuse the process id.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +39,9 @@ public:
     // Reads what is there, waiting for at least one byte; 0 at the end of the stream. An
     // interrupted read is retried.
     base::Result<std::size_t> read(std::span<char> buffer);
+    // The same, but waiting no later than `deadline`: nullopt when nothing came by then.
+    base::Result<std::optional<std::size_t>> read_until(std::span<char> buffer,
+                                                        std::chrono::steady_clock::time_point deadline);
 
 private:
     friend class ChildProcess;
@@ -53,6 +57,7 @@ struct SpawnOptions {
     const OutputFile* output = nullptr;            // standard output and error; the null device when absent
     bool inherit_input = false;                    // standard input is ours instead of the null device
     bool pipe_output = false;                      // standard output and error each to a pipe (replaces `output`)
+    bool discard_error = false;                    // with `pipe_output`: standard error to the null device instead
 };
 
 namespace detail {
@@ -74,6 +79,11 @@ public:
     // Ends the process at once, without warning. A process that has already ended is
     // not an error worth reporting, and no other process can be hit.
     base::Result<void> kill() const;
+
+    // Ends the child and every process still in its process group (the child leads one,
+    // in its own session), at once and without warning; what it started stays in that
+    // group unless it left it on purpose.
+    base::Result<void> kill_group() const;
 
     // True once the process has ended; never waits.
     bool has_exited() const;
@@ -102,8 +112,10 @@ private:
 std::vector<std::string> current_environment();
 
 // Replaces the running program by `program` with `args` (the first is the program's name
-// as it sees it) and the same environment: the process id stays, every descriptor marked
-// close-on-exec is closed. Returns only when that failed, with the reason.
+// as it sees it) and the same environment: the process id stays, and every descriptor
+// above the standard three is closed, so the new program starts with what a fresh start
+// has (libraries open files without close-on-exec). Returns only when that failed, with
+// the reason; the descriptors are then still open, marked close-on-exec.
 base::Error replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "update/installation.hpp"
 
 #include "platform/files.hpp"
+#include "update/manifest.hpp"
 
 namespace zel {
 
@@ -37,6 +38,20 @@ std::string work_folder_prefix(const Installation& installation) {
 
 fs::path previous_version_path(const Installation& installation) {
     return installation.root.parent_path() / ("." + installation.root.filename().string() + ".truoc");
+}
+
+fs::path failed_version_path(const Installation& installation) {
+    return installation.root.parent_path() / ("." + installation.root.filename().string() + ".loi");
+}
+
+std::optional<std::string> read_version_file(const fs::path& file) {
+    // A line end after the longest version still fits, and a file of any size costs no
+    // more than this to refuse.
+    auto content = platform::read_file_prefix(file, max_offered_version_length + 2);
+    if (!content) return std::nullopt;
+    auto version = version_file_text(*content);
+    if (version.size() > max_offered_version_length) return std::nullopt;
+    return version;
 }
 
 void remove_stale_work_folders(const Installation& installation) {

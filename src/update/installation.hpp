@@ -30,6 +30,14 @@ std::optional<Installation> updatable_installation(const std::filesystem::path& 
 // version kept after an update.
 std::string work_folder_prefix(const Installation& installation);
 std::filesystem::path previous_version_path(const Installation& installation);
+// The record of the last version that was installed but did not start: the version's text
+// alone. That version is not offered again.
+std::filesystem::path failed_version_path(const Installation& installation);
+
+// The version named by the VERSION file (or the failure record) at `file`, reading no
+// more than a few lines' worth of it: nullopt when it cannot be read or its first line is
+// longer than the longest version ever offered.
+std::optional<std::string> read_version_file(const std::filesystem::path& file);
 
 // Removes work folders that an interrupted update left beside the installation. Nothing
 // else is touched: the previous version stays until the next update replaces it.

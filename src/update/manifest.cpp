@@ -32,7 +32,8 @@ base::Result<std::optional<Offer>> read_manifest(std::string_view text, std::str
     auto version = manifest.find("version");
     if (version == manifest.end() || !version->is_string()) return base::fail("the manifest has no version text");
     const auto& offered = version->get_ref<const std::string&>();
-    if (!is_newer(offered, running)) return std::nullopt;
+    // A longer text is no release of ours, and would not fit the prompt.
+    if (offered.size() > max_offered_version_length || !is_newer(offered, running)) return std::nullopt;
 
     base::Result<Offer> offer = base::fail("");
     auto platforms = manifest.find("platforms");
@@ -47,6 +48,7 @@ base::Result<std::optional<Offer>> read_manifest(std::string_view text, std::str
     if (!offer) return base::failure_of(offer);
     offer->version = offered;
     offer->running_version = std::string(running);
+    offer->platform = std::string(platform);
     return std::optional<Offer>(std::move(*offer));
 }
 

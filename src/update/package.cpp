@@ -1,6 +1,8 @@
 #include "update/package.hpp"
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -12,25 +14,46 @@ namespace fs = std::filesystem;
 
 // Whether the staged executable starts at all: `--version` needs no display and ends at
 // once, and a build that cannot load its libraries or is for another processor fails it.
-// The package's signature has been checked before anything of it runs.
-base::Result<void> check_starts(const fs::path& root, const fs::path& program, std::string_view product_name) {
+// The package's signature has been checked before anything of it runs. It has a time
+// limit, its standard error goes nowhere (so no amount of it can block it), and whatever
+// it started in its process group ends with it, answer or not.
+base::Result<void> check_starts(const fs::path& root, const fs::path& program, std::string_view product_name,
+                                std::chrono::seconds time_limit) {
     auto child = platform::ChildProcess::spawn({
         .program = program,
         .args = {"--version"},
         .working_dir = root,
         .environment = platform::current_environment(),
         .pipe_output = true,
+        .discard_error = true,
     });
     if (!child) return base::fail("the new version cannot be started: " + child.error().message);
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
     std::string output;
+    bool ended = false;
     auto pipe = child->take_output();
     std::array<char, 4096> buffer;
     while (pipe) {
-        auto n = pipe->read(buffer);
-        if (!n || *n == 0) break;
-        if (output.size() < 4096) output.append(buffer.data(), *n);
+        auto n = pipe->read_until(buffer, deadline);
+        if (!n || !*n) break;  // failed, or out of time
+        if (**n == 0) {
+            ended = true;
+            break;
+        }
+        if (output.size() < 4096) output.append(buffer.data(), **n);
     }
+    // The end of its output is not the end of the child: it gets what is left of the
+    // time to exit.
+    while (ended && !child->has_exited()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ended = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    (void)child->kill_group();
     int code = child->wait();
+    if (!ended) return base::fail("the new version did not answer --version in time");
     if (code != 0 || !output.starts_with(std::string(product_name) + " "))
         return base::fail("the new version does not start (exit code " + std::to_string(code) + ")");
     return {};
@@ -43,8 +66,12 @@ base::Result<StagedUpdate> stage_in(const fs::path& work, const Installation& in
     fs::path archive = work / "goi.tar.gz";
     ZEL_TRY(fetch_to_file(offer.url, archive, rules.download));
     // Nothing of the package is read before its signature holds.
-    auto checked = verify_file_signature(rules.key, *signature, archive);
-    if (!checked) return base::failure_of(checked);
+    auto comment = verify_file_signature(rules.key, *signature, archive);
+    if (!comment) return base::failure_of(comment);
+    // Read only now that the global signature holds: a package signed for another version
+    // or system, however genuine, is not this offer.
+    ZEL_TRY(check_trusted_comment(*comment, installation.executable.filename().string(), offer.version,
+                                  offer.platform));
 
     fs::path contents = work / "noi-dung";
     std::error_code ec;
@@ -58,17 +85,25 @@ base::Result<StagedUpdate> stage_in(const fs::path& work, const Installation& in
     fs::path root = it->path();
     if (it.increment(ec); ec || it != end) return base::fail("the package does not hold one folder");
 
-    auto version = platform::read_file(root / "VERSION");
-    if (!version) return base::fail("the package has no VERSION");
-    if (version_file_text(*version) != offer.version)
-        return base::fail("the package holds version " + version_file_text(*version) + ", not " + offer.version);
+    auto version = read_version_file(root / "VERSION");
+    if (!version) return base::fail("the package has no readable VERSION");
+    if (*version != offer.version) return base::fail("the package holds version " + *version + ", not " + offer.version);
     fs::path program = root / "bin" / installation.executable.filename();
     if (!fs::is_regular_file(program, ec)) return base::fail("the package has no executable");
-    ZEL_TRY(check_starts(root, program, rules.product_name));
+    ZEL_TRY(check_starts(root, program, rules.product_name, rules.version_time_limit));
     return StagedUpdate{.work = work, .root = root};
 }
 
 }  // namespace
+
+base::Result<void> check_trusted_comment(std::string_view comment, std::string_view product, std::string_view version,
+                                         std::string_view platform) {
+    std::string expected = std::string(product) + " " + std::string(version) + " " + std::string(platform);
+    if (comment != expected)
+        return base::fail("the package is signed as \"" + std::string(comment.substr(0, 200)) + "\", not \"" +
+                          expected + "\"");
+    return {};
+}
 
 base::Result<StagedUpdate> stage_update(const Installation& installation, const Offer& offer,
                                         const PackageRules& rules) {
@@ -83,10 +118,14 @@ base::Result<StagedUpdate> stage_update(const Installation& installation, const 
 }
 
 base::Result<void> swap_in(const Installation& installation, const StagedUpdate& staged) {
-    ZEL_TRY(platform::exchange_paths(staged.root, installation.root));
+    std::error_code ec;
+    if (auto exchanged = platform::exchange_paths(staged.root, installation.root); !exchanged) {
+        // The installation moved or is a mount point: the staged version goes.
+        fs::remove_all(staged.work, ec);
+        return exchanged;
+    }
     // The earlier version now sits where the new one was staged. It is kept beside the
     // installation until the next update, in place of the one kept from before.
-    std::error_code ec;
     fs::path previous = previous_version_path(installation);
     fs::remove_all(previous, ec);
     fs::rename(staged.root, previous, ec);

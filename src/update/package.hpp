@@ -1,8 +1,10 @@
 #pragma once
 // Putting a downloaded version in place of the installation: download, signature check,
 // unpacking beside the installation, checks of what was unpacked, and the swap.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "update/fetch.hpp"
@@ -18,7 +20,14 @@ struct PackageRules {
     std::string product_name;  // what `<program> --version` of a working build starts with
     FetchLimits download{.max_bytes = std::uint64_t(512) << 20, .time_limit = std::chrono::minutes(30)};
     UnpackLimits unpack;
+    std::chrono::seconds version_time_limit{10};  // for `<program> --version`, output and exit
 };
+
+// The trusted comment an update package must be signed with: "<product> <version>
+// <platform>", for example "zel-connect 0.3.5 linux-x86_64", exactly; the product is the
+// executable's name and the platform the manifest's key for this system.
+base::Result<void> check_trusted_comment(std::string_view comment, std::string_view product, std::string_view version,
+                                         std::string_view platform);
 
 // A new version unpacked and checked beside the installation, not yet in its place.
 struct StagedUpdate {
@@ -28,16 +37,18 @@ struct StagedUpdate {
 
 // Downloads the package of `offer` into a fresh work folder beside the installation (so
 // that the swap stays on one file system), checks its signature before anything of it is
-// read, unpacks it there and checks what came out: one folder, holding a VERSION that
-// names exactly the offered version (so a correctly signed older package is refused) and
-// an executable that starts and answers --version. On failure the work folder is gone
-// and the installation untouched.
+// read and its trusted comment names this product, the offered version and this
+// platform, unpacks it there and checks what came out: one folder, holding a VERSION
+// that names exactly the offered version (so a correctly signed older package is
+// refused) and an executable that starts and answers --version within a time limit. On
+// failure the work folder is gone and the installation untouched.
 base::Result<StagedUpdate> stage_update(const Installation& installation, const Offer& offer,
                                         const PackageRules& rules);
 
 // Swaps the staged version with the installation in one step, then keeps the earlier
 // version as the installation's previous version (replacing an older one kept there)
-// and removes the work folder. Nothing has changed when it fails.
+// and removes the work folder. When it fails the installation has not changed, and the
+// work folder is gone too.
 base::Result<void> swap_in(const Installation& installation, const StagedUpdate& staged);
 
 // Puts the previous version back in place of the one swap_in put there, for when the

@@ -51,8 +51,9 @@ base::Result<void> make_folders(const fs::path& target, const std::vector<std::s
     return {};
 }
 
-base::Result<void> write_file(archive* reader, const fs::path& file, unsigned mode, std::uint64_t& total,
-                              std::uint64_t max_bytes) {
+// Writes one entry's data. `size` is the size its header declares, already counted
+// against the limit; data beyond it refuses the package, so the count holds.
+base::Result<void> write_file(archive* reader, const fs::path& file, unsigned mode, std::uint64_t size_declared) {
     // noreplace: a name that is already there (given twice) refuses the package instead
     // of being written over.
     std::ofstream out(file, std::ios::binary | std::ios::out | std::ios::noreplace);
@@ -64,9 +65,9 @@ base::Result<void> write_file(archive* reader, const fs::path& file, unsigned mo
         int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK) return base::fail(std::string("the package is damaged: ") + archive_error_string(reader));
-        total += size;
-        if (total > max_bytes) return base::fail("the package is too large when unpacked");
-        // Sparse files arrive with gaps between blocks; the gaps are written as zeros.
+        if (offset < 0 || std::uint64_t(offset) > size_declared || size > size_declared - std::uint64_t(offset))
+            return base::fail("the package holds a file larger than its header says");
+        // Sparse files arrive with gaps between blocks; the gaps stay holes in the file.
         auto at = static_cast<std::streamoff>(offset);
         if (out.tellp() != at) out.seekp(at);
         out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
@@ -75,6 +76,9 @@ base::Result<void> write_file(archive* reader, const fs::path& file, unsigned mo
     out.close();
     if (!out) return base::fail("cannot write " + file.filename().string());
     std::error_code ec;
+    // A sparse file may end in a gap, which no block reaches.
+    if (fs::file_size(file, ec) < size_declared && !ec) fs::resize_file(file, size_declared, ec);
+    if (ec) return base::fail("cannot write " + file.filename().string() + ": " + ec.message());
     fs::permissions(file, fs::perms((mode & 0755) | 0600), ec);
     if (ec) return base::fail("cannot set a file's permissions: " + ec.message());
     return {};
@@ -114,7 +118,14 @@ base::Result<void> unpack_package(const fs::path& archive_path, const fs::path& 
         ZEL_TRY(make_folders(target, *parts, parts->size() - 1));
         fs::path file = target;
         for (const auto& part : *parts) file /= part;
-        ZEL_TRY(write_file(reader.get(), file, archive_entry_perm(entry), total, limits.max_bytes));
+        // Every file counts with the size its header declares, gaps of a sparse file
+        // included, before a byte of it is written: a package too large unpacked (a
+        // bomb of zeros, say) is refused at the first header that passes the limit.
+        auto declared = archive_entry_size(entry);
+        if (!archive_entry_size_is_set(entry) || declared < 0) return base::fail("the package holds a file of no size");
+        total += std::uint64_t(declared);
+        if (total > limits.max_bytes) return base::fail("the package is too large when unpacked");
+        ZEL_TRY(write_file(reader.get(), file, archive_entry_perm(entry), std::uint64_t(declared)));
     }
     return {};
 }

@@ -9,7 +9,9 @@
 namespace zel {
 
 struct UnpackLimits {
-    std::uint64_t max_bytes = std::uint64_t(2) << 30;  // all files together, unpacked
+    // All files together, unpacked, each by the size its header declares (so the gaps of
+    // a sparse file count too); checked at each header, before any data is written.
+    std::uint64_t max_bytes = std::uint64_t(2) << 30;
     std::uint64_t max_entries = 20000;
     std::size_t max_depth = 64;                         // names in one entry's path
 };

@@ -3,19 +3,16 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <future>
 #include <optional>
 
 #include "base/url.hpp"
-#include "helper/helper_state.hpp"
-#include "helper/spawn.hpp"
 #include "platform/folders.hpp"
 #include "platform/os_info.hpp"
-#include "platform/process.hpp"
-#include "shell/main_thread.hpp"
+#include "shell/main_thread_answer.hpp"
 #include "shell/runtime.hpp"
 #include "update/package.hpp"
 #include "update/schedule.hpp"
+#include "update/swap_restart.hpp"
 
 namespace zel {
 namespace {
@@ -34,18 +31,16 @@ std::optional<Installation> this_installation() {
     return updatable_installation(*executable, executable->filename().string());
 }
 
-// Asks on the main thread and waits for the answer, however long the person takes. A
-// box that cannot be shown is a no.
-bool ask_person(const shell::AppHandle& app, shell::MessageBox box) {
-    std::promise<bool> answer;
-    auto answered = answer.get_future();
-    shell::post_to_main([app, box = std::move(box), &answer]() mutable {
+// Asks on the main thread, however long the person takes; the loop's task is resumed by
+// the answer. A box that cannot be shown is a no.
+asio::awaitable<bool> ask_person(shell::AppHandle app, shell::MessageBox box) {
+    auto show = [app, box = std::move(box)](shell::MainAnswer<bool> answer) mutable {
         auto dialogs = app.facility<shell::Dialogs>();
-        if (!dialogs) return answer.set_value(false);
+        if (!dialogs) return;  // the answer is dropped: no
         dialogs->ask(app.window("main"), std::move(box),
-                     [&answer](shell::Result<bool> yes) { answer.set_value(yes.value_or(false)); });
-    });
-    return answered.get();
+                     [answer = std::move(answer)](shell::Result<bool> yes) mutable { answer(yes.value_or(false)); });
+    };
+    co_return co_await shell::on_main_thread<bool>(std::move(show), false);
 }
 
 // Everything after the person said yes. Returns only when the update did not happen (the
@@ -55,20 +50,7 @@ base::Result<void> install(const shell::AppHandle& app, const Updater& updater, 
     PackageRules rules{.key = updater.key, .product_name = updater.settings.product_name};
     auto staged = stage_update(installation, offer, rules);
     if (!staged) return base::failure_of(staged);
-    ZEL_TRY(swap_in(installation, *staged));
-
-    bool helper_wanted = helper_keep_flag.load();
-    stop_helper(app);
-    // The new version starts as this process, with the same arguments; this returns only
-    // when it could not be started at all.
-    auto failure = platform::replace_process(installation.executable, app.args());
-    // The earlier version goes back in place and the application goes on, with its helper.
-    (void)swap_back(installation);
-    if (helper_wanted) {
-        helper_keep_flag = true;
-        (void)spawn_helper(app);
-    }
-    return std::unexpected(failure);
+    return swap_and_restart(app, installation, *staged, offer);
 }
 
 // One check cycle. Every failure ends it without a word to anybody: an update is a
@@ -89,15 +71,17 @@ asio::awaitable<void> check_cycle(shell::AppHandle app, const Updater& updater) 
         auto offer = read_manifest(*text, updater.settings.running_version, platform_key(os->arch));
         if (!offer) return base::failure_of(offer);
         if (!*offer) return std::nullopt;
+        // A version that was installed here and did not start is not offered again.
+        if (read_version_file(failed_version_path(*installation)) == (*offer)->version) return std::nullopt;
         return std::pair{std::move(*installation), std::move(**offer)};
     };
     auto found = co_await app.runtime().blocking(check);
     if (!found || !*found) co_return;
     auto [installation, offer] = std::move(**found);
 
-    auto prompt = [app, box = update_prompt(offer)] { return ask_person(app, box); };
-    auto yes = co_await app.runtime().blocking(prompt);
-    if (!yes || !*yes) co_return;
+    auto box = update_prompt(offer);
+    bool yes = co_await ask_person(app, std::move(box));
+    if (!yes) co_return;
 
     auto apply = [app, &updater, installation, offer] { return install(app, updater, installation, offer); };
     (void)co_await app.runtime().blocking(apply);

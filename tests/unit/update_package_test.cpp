@@ -16,6 +16,7 @@
 #include "platform/files.hpp"
 #include "support/test_folder.hpp"
 #include "update/minisign.hpp"
+#include "update/package.hpp"
 #include "update/unpack.hpp"
 
 namespace {
@@ -78,6 +79,31 @@ TEST(UpdateSignature, AcceptsOnlyAPrehashedSignatureByTheTrustedKey) {
         EXPECT_FALSE(verify_file_signature(*key, c.signature, c.file).has_value());
     }
     fs::remove_all(changed.parent_path());
+}
+
+TEST(UpdateSignature, TheTrustedCommentNamesProductVersionAndPlatform) {
+    struct Case {
+        const char* name;
+        const char* comment;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"this product, version and platform", "zel-connect 0.3.5 linux-x86_64", true},
+        {"another version", "zel-connect 0.3.6 linux-x86_64", false},
+        {"an older version", "zel-connect 0.3.4 linux-x86_64", false},
+        {"another platform", "zel-connect 0.3.5 linux-aarch64", false},
+        {"the Windows package", "zel-connect 0.3.5 windows-x86_64", false},
+        {"another product", "zel-helper 0.3.5 linux-x86_64", false},
+        {"no platform, as older signatures were made", "zel-connect 0.3.5", false},
+        {"minisign's default comment", "timestamp:1718000000\tfile:zel-connect-0.3.5-linux-x86_64.tar.gz", false},
+        {"a space too many", "zel-connect  0.3.5 linux-x86_64", false},
+        {"something after it", "zel-connect 0.3.5 linux-x86_64 extra", false},
+        {"nothing", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check_trusted_comment(c.comment, "zel-connect", "0.3.5", "linux-x86_64").has_value(), c.accepted);
+    }
 }
 
 TEST(UpdateSignature, KeysMustBeMinisignPublicKeys) {
@@ -171,6 +197,19 @@ TEST(UpdateUnpack, RefusesAnythingButSafeFilesAndFolders) {
         }
         fs::remove_all(root);
     }
+}
+
+TEST(UpdateUnpack, FilesCountWithTheSizeTheirHeadersDeclare) {
+    auto root = test_support::fresh_test_folder("zel-update-declared-");
+    // A bomb in small: the header declares more than the limit allows (the data is
+    // zeros, which compress to nearly nothing). The header alone refuses it, before the
+    // file is even created.
+    write_archive(root / "bomb.tar.gz", {{.name = "top/", .type = AE_IFDIR},
+                                         {.name = "top/zeros", .data = std::string(2 << 20, '\0')}});
+    fs::create_directory(root / "out");
+    EXPECT_FALSE(unpack_package(root / "bomb.tar.gz", root / "out", {.max_bytes = 1 << 20}).has_value());
+    EXPECT_FALSE(fs::exists(root / "out" / "top" / "zeros"));
+    fs::remove_all(root);
 }
 
 TEST(UpdateUnpack, RefusesADamagedArchive) {

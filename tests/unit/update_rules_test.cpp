@@ -8,6 +8,7 @@
 #include <asio/io_context.hpp>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,20 @@ TEST(UpdateSchedule, FirstCheckAfterTwentySecondsThenSixHoursAndTwentyAfterEachC
     }
 }
 
+TEST(UpdateManifest, AVersionLongerThanSixtyFourCharactersIsNeverOffered) {
+    auto offered = [](const std::string& version) {
+        auto offer = read_manifest(R"({"version":")" + version + R"(","url":"https://m/top.tgz","signature":"dG9w"})",
+                                   "0.3.4", "linux-x86_64");
+        return offer.has_value() && offer->has_value();
+    };
+    // Valid versions, newer than the running one, each a character longer.
+    const std::string at_limit = "0.3.5-" + std::string(58, 'a');
+    ASSERT_EQ(at_limit.size(), 64u);
+    EXPECT_TRUE(offered(at_limit));
+    EXPECT_FALSE(offered(at_limit + "a"));
+    EXPECT_FALSE(offered("0.3.5-" + std::string(60000, 'a')));
+}
+
 TEST(UpdatePrompt, UsesTheFixedWords) {
     auto box = update_prompt(Offer{.version = "0.3.5", .running_version = "0.3.4"});
     EXPECT_EQ(box.title, "Cập nhật ZEL Connect");
@@ -213,6 +228,33 @@ TEST(UpdateInstallation, OnlyAWritableTarballInstallationReplacesItself) {
         EXPECT_FALSE(updatable_installation(tarball / "bin" / "zel-connect", "zel-connect"));
         fs::permissions(root / "apps", fs::perms::owner_all);
     }
+    fs::remove_all(root);
+}
+
+TEST(UpdateInstallation, VersionFilesAreReadOnlyAsFarAsAVersionGoes) {
+    auto root = test_support::fresh_test_folder("zel-update-version-file-");
+    struct Case {
+        const char* name;
+        std::string content;
+        std::optional<std::string> version;
+    };
+    const std::string longest(64, '1');
+    const Case cases[] = {
+        {"a version and a line end", "0.3.5\n", "0.3.5"},
+        {"a Windows line end", "0.3.5\r\n", "0.3.5"},
+        {"no line end", "0.3.5", "0.3.5"},
+        {"the longest version", longest + "\n", longest},
+        {"the longest version without a line end", longest, longest},
+        {"a character too long", longest + "1\n", std::nullopt},
+        {"a huge file", std::string(8 << 20, '1'), std::nullopt},
+        {"a huge file after a short first line", "0.3.5\n" + std::string(8 << 20, '1'), "0.3.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        touch(root / "VERSION", c.content);
+        EXPECT_EQ(read_version_file(root / "VERSION"), c.version);
+    }
+    EXPECT_EQ(read_version_file(root / "missing"), std::nullopt);
     fs::remove_all(root);
 }
 

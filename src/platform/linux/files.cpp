@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,12 +28,16 @@ std::unexpected<base::Error> os_error(std::string_view what, const std::filesyst
 }  // namespace
 
 base::Result<std::string> read_file(const std::filesystem::path& path) {
+    return read_file_prefix(path, std::string::npos);
+}
+
+base::Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return os_error("cannot open", path, errno);
     std::string out;
     char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    while (out.size() < max_bytes) {
+        ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, max_bytes - out.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return os_error("cannot read", path, errno);
         if (n == 0) break;

@@ -1,10 +1,12 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -179,7 +181,8 @@ base::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
         .working_dir = working_dir.c_str(),
         .input_fd = options.inherit_input ? -1 : null_fd.get(),
         .output_fd = output_write.get(),
-        .error_fd = options.pipe_output ? error_write_end.get() : output_write.get(),
+        .error_fd = options.pipe_output ? (options.discard_error ? null_fd.get() : error_write_end.get())
+                                        : output_write.get(),
         .error_pipe = error_write.get(),
         .highest_fd = open_max > 0 && open_max < 65536 ? int(open_max) - 1 : 65535,
     };
@@ -242,7 +245,7 @@ base::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     ChildProcess child(std::move(handle), static_cast<std::uint32_t>(pid), std::move(shared));
     if (options.pipe_output) {
         child.output_ = ReadPipe(std::move(output_read));
-        child.error_ = ReadPipe(std::move(error_read_end));
+        if (!options.discard_error) child.error_ = ReadPipe(std::move(error_read_end));
     }
     return child;
 }
@@ -253,6 +256,21 @@ base::Result<std::size_t> ReadPipe::read(std::span<char> buffer) {
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return base::fail(os_text(errno));
     }
+}
+
+base::Result<std::optional<std::size_t>> ReadPipe::read_until(std::span<char> buffer,
+                                                              std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd wanted{.fd = fd_.get(), .events = POLLIN, .revents = 0};
+        int ready = ::poll(&wanted, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)));
+        if (ready < 0 && errno != EINTR) return base::fail(os_text(errno));
+        if (ready > 0) break;
+    }
+    auto n = read(buffer);
+    if (!n) return base::failure_of(n);
+    return std::optional<std::size_t>(*n);
 }
 
 int ChildProcess::wait() const {
@@ -269,6 +287,15 @@ base::Result<void> ChildProcess::kill() const {
     if (handle_.get() < 0) return base::fail("no process");
     if (pidfd_send_signal(handle_.get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) return base::fail(os_text(errno));
     return {};
+}
+
+base::Result<void> ChildProcess::kill_group() const {
+    if (handle_.get() < 0) return base::fail("no process");
+    // While any process of the group is left the kernel gives its number to no new
+    // process, so the group named by the child's id is still the child's; once none is
+    // left the signal finds nobody (short of the id wrapping around meanwhile).
+    if (::kill(-static_cast<pid_t>(pid_), SIGKILL) != 0 && errno != ESRCH) return base::fail(os_text(errno));
+    return kill();
 }
 
 bool ChildProcess::has_exited() const {
@@ -288,6 +315,10 @@ std::vector<std::string> current_environment() {
 }
 
 base::Error replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    // Marked rather than closed, so that a failed exec leaves the process whole; a
+    // successful one closes them all.
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+        return base::Error{"cannot prepare the descriptors: " + os_text(errno)};
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);

@@ -36,6 +36,15 @@ public:
         GtkWidget* dialog = gtk_message_dialog_new(owner, flags, type, GTK_BUTTONS_NONE, "%s", box.title.c_str());
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", box.text.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
+        // Texts carry values from outside (a version, a name): they wrap anywhere, even
+        // inside a long word, so the box keeps a readable width and its buttons on screen.
+        GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+        for (GtkWidget* child = gtk_widget_get_first_child(area); child; child = gtk_widget_get_next_sibling(child)) {
+            if (!GTK_IS_LABEL(child)) continue;
+            gtk_label_set_wrap(GTK_LABEL(child), TRUE);
+            gtk_label_set_wrap_mode(GTK_LABEL(child), PANGO_WRAP_WORD_CHAR);
+            gtk_label_set_max_width_chars(GTK_LABEL(child), 60);
+        }
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.decline.c_str(), GTK_RESPONSE_REJECT);
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.confirm.c_str(), GTK_RESPONSE_ACCEPT);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
