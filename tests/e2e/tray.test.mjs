@@ -253,7 +253,7 @@ describe('tray', () => {
     const profile = freshProfile();
     installFixture(profile);
     const { app } = await startWithTray(t, { profile });
-    await waitUntil(() => listening(HELPER_PORT), { what: 'the helper started at start-up', timeoutMs: 60000 });
+    await waitUntil(() => listening(HELPER_PORT), { what: 'the helper started at start-up' });
     const { pid } = await (await fetch(`http://127.0.0.1:${HELPER_PORT}/env`)).json();
     t.after(() => killProcess(pid));
     const id = await mainWindow();
@@ -325,7 +325,7 @@ describe('tray', () => {
         }
         const { app } = await startWithTray(t, { profile });
         if (c.own) {
-          await waitUntil(() => listening(HELPER_PORT), { what: 'the helper started at start-up', timeoutMs: 60000 });
+          await waitUntil(() => listening(HELPER_PORT), { what: 'the helper started at start-up' });
           ({ pid } = await (await fetch(`http://127.0.0.1:${HELPER_PORT}/env`)).json());
           t.after(() => killProcess(pid));
         }
