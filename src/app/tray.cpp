@@ -55,10 +55,9 @@ shell::CloseDecision on_close_requested(const shell::AppHandle& app, shell::Wind
 void on_tray_shown(const shell::AppHandle& app, bool shown) {
     if (shown) return;
     // The notification area that was the way back to a hidden window has gone: the window
-    // returns minimised, as the close button would have left it without one.
+    // is shown again, as nothing else could bring it back.
     shell::Window* window = app.window("main");
     if (!window || window->visible()) return;
-    window->minimize();
     window->show();
 }
 

@@ -28,7 +28,7 @@ bool tray_host_present(const shell::AppHandle& app);
 shell::CloseDecision on_close_requested(const shell::AppHandle& app, shell::Window& window);
 
 // The icon came into a notification area (`shown`) or left it. A window hidden behind
-// the icon comes back minimised when the icon goes.
+// the icon is shown again when the icon goes.
 void on_tray_shown(const shell::AppHandle& app, bool shown);
 
 // Puts the icon with its menu in the notification area and registers shell::TrayHost,

@@ -362,8 +362,8 @@ describe('tray', () => {
   });
 
   // Without a notification area a hidden window could not be reached at all: the close
-  // button minimises it instead, and a window hidden behind an icon that goes away comes
-  // back minimised. Whether one is there is asked when the button is pressed.
+  // button minimises it instead, and a window hidden behind an icon that goes away is
+  // shown again. Whether one is there is asked when the button is pressed.
   test('without a notification area the close button minimises; one coming and going changes that', { timeout: TEST_TIMEOUT }, async (t) => {
     const { app, bus } = await startWithTray(t, { trayFirst: false });
     const id = await mainWindow();
@@ -384,8 +384,7 @@ describe('tray', () => {
     await waitForState(id, { state: 'Withdrawn' }, 'the window to be hidden, with the icon shown');
 
     await tray.stop();
-    await waitForState(id, { state: 'Iconic' }, 'the hidden window to come back minimised when the notification area goes');
-    await restore();
+    await waitForState(id, { state: 'Normal' }, 'the hidden window to come back when the notification area goes');
     await closeWindow(id);
     await waitForState(id, { state: 'Iconic' }, 'the window to be minimised again');
     assert.ok(app.running, app.describe());
