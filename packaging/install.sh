@@ -16,17 +16,34 @@ case $program in
 esac
 [ -x "$program" ] || { echo "install.sh: $program is missing" >&2; exit 1; }
 
-# The program as one Exec argument: always quoted, with the characters the format
-# reserves inside quotes escaped, '%' doubled, and the whole value escaped once more as a
-# key-file string.
-quoted=$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g' -e 's/%/%%/g' -e 's/\\/\\\\/g')
+# The program in Exec, by the Desktop Entry Specification's rules. A path that holds none
+# of the characters the format reserves goes in as it is, which every launcher takes,
+# xdg-open without a desktop environment included (it reads the first word literally).
+# Any other path goes in double quotes, with '"', '`', '$' and '\' escaped inside them.
+# '%' is doubled, since a single one starts a field code; but GLib looks for the program
+# under the first word before it undoes that, so a path with '%' is handed to sh as an
+# argument (never as part of its script), and sh starts it. Last, the whole value is
+# escaped once more as a key-file string ('\', tab, carriage return). The path only ever
+# passes through sed as input, never as a replacement.
+tab=$(printf '\t')
+cr=$(printf '\r')
+quoted=\"$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g')\"
+case $program in
+  *%*) words='/bin/sh -c "exec \"\$0\" \"\$@\"" '$quoted ;;
+  *) if printf '%s' "$program" | grep -q "[ $tab$cr\"'\\><~|&;\$*?#()\`]"; then words=$quoted; else words=$program; fi ;;
+esac
+value=$(printf '%s' "$words" | sed -e 's/%/%%/g' -e 's/\\/\\\\/g' -e "s/$tab/\\\\t/g" -e "s/$cr/\\\\r/g")
 
 mkdir -p "$data/applications" "$data/icons"
 cp -R "$here/share/icons/hicolor" "$data/icons/"
 entry=$data/applications/$id.desktop
 tmp=$entry.tmp.$$
-sed -e "s|^Exec=.*|Exec=\"$(printf '%s' "$quoted" | sed -e 's/[|&]/\\&/g')\" %u|" \
-  "$here/share/applications/$id.desktop" >"$tmp"
+while IFS= read -r line || [ -n "$line" ]; do
+  case $line in
+    Exec=*) printf 'Exec=%s %%u\n' "$value" ;;
+    *) printf '%s\n' "$line" ;;
+  esac
+done <"$here/share/applications/$id.desktop" >"$tmp"
 mv -f "$tmp" "$entry"
 command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$data/applications" || true
 command -v gtk-update-icon-cache >/dev/null 2>&1 && gtk-update-icon-cache -q -t "$data/icons/hicolor" || true

@@ -100,30 +100,50 @@ done
 [[ -S $work/bus ]] || { echo "demo: no session bus could be started:" >&2; cat "$logs/bus.log" >&2; exit 1; }
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
 
+# Each demo page tells the site once it has been drawn (see tests/fixtures/site/demo):
+# waits for the next such line after the `seen`th, while the application runs.
+shown() { grep -c '^demo page shown: ' "$logs/site.log" || true; }
+wait_for_page() {
+  local seen=$1 what=$2
+  until (($(shown) > seen)); do
+    if ! kill -0 "$app" 2>/dev/null; then
+      echo "demo: the application ended before $what was shown:" >&2
+      cat "$logs/app.log" >&2
+      exit 1
+    fi
+    sleep 0.2
+  done
+}
+
+seen=$(shown)
 "$bin" >"$logs/app.log" 2>&1 &
 app=$!
 pids+=("$app")
-echo "demo: ZEL Connect is running against https://zel.test/ (demo site)"
-
-sleep 8
-if ! kill -0 "$app" 2>/dev/null; then
-  echo "demo: the application ended early:" >&2
-  cat "$logs/app.log" >&2
-  exit 1
-fi
+echo "demo: ZEL Connect is starting against https://zel.test/ (demo site)"
+wait_for_page "$seen" "the demo page"
+echo "demo: the demo page is shown"
 
 if [[ -n ${DEMO_LINK:-} ]]; then
   # The desktop's own path: the build installed under a prefix of the demo's, its entry
   # the default handler of zel links, and the link opened the way another program opens
   # one. The start that follows hands the link to the running application.
-  cmake --install "$(dirname "$bin")" --prefix "$work/prefix" >"$logs/install.log" 2>&1 ||
+  # Staged (DESTDIR) and reached through a link at the prefix's path, so that what an
+  # installation puts outside its prefix, polkit's action among it, stays in the demo's
+  # own folder too.
+  DESTDIR=$work/stage cmake --install "$(dirname "$bin")" --prefix "$work/prefix" >"$logs/install.log" 2>&1 ||
     { echo "demo: cannot install the build to open the link (see $logs/install.log)" >&2; exit 1; }
+  ln -s "$work/stage$work/prefix" "$work/prefix"
   export XDG_DATA_DIRS=$work/prefix/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
   printf '[Default Applications]\nx-scheme-handler/zel=com.kestrovane.connect.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
   if command -v xdg-open >/dev/null; then opener=(xdg-open); else opener=(gio open); fi
   echo "demo: deep link: ${opener[*]} '$DEMO_LINK'"
-  "${opener[@]}" "$DEMO_LINK" || echo "demo: the link could not be opened" >&2
-  sleep 4
+  seen=$(shown)
+  if "${opener[@]}" "$DEMO_LINK"; then
+    wait_for_page "$seen" "the link's page"
+    echo "demo: the link's page is shown: $(grep '^demo page shown: ' "$logs/site.log" | tail -1 | cut -d' ' -f4-)"
+  else
+    echo "demo: the link could not be opened" >&2
+  fi
 fi
 # On a busy machine the page can take a while to paint: take screenshots until the window
 # shows more than its background colour (up to 60 s), and keep the last one.

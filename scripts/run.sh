@@ -16,5 +16,7 @@ fi
 # key, so this build trusts that key; it is for this machine only.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_DEVELOPMENT_KEYS=ON \
   -DZEL_BUILD_TESTS=OFF -DZEL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zel-connect
+# The application and what its installation holds besides (the demo's deep link installs
+# it under a prefix of its own).
+cmake --build "$build" -j"$(nproc)" --target zel-connect zel-changelog
 ZEL_APP_BIN=$PWD/$build/zel-connect exec scripts/demo.sh "$@"

@@ -24,8 +24,9 @@ packages=(
   # the tray's desktop in the end-to-end tests: a window manager, a registry of status
   # icons, and a notification area that draws them and their menus
   openbox wmctrl haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
-  # the desktop's checker for desktop entries, its launcher, and the manual page's formatter
-  desktop-file-utils libglib2.0-bin groff-base
+  # the desktop's checker for desktop entries, its launchers (GLib's, and xdg-open in the
+  # mode it has without a desktop environment), and the manual page's formatter
+  desktop-file-utils libglib2.0-bin xdg-utils groff-base
   # packages: dpkg-shlibdeps for the .deb's dependencies, lintian and the AppStream checker
   dpkg-dev fakeroot lintian appstream
   # fuzzing: clang with libFuzzer, and a standard library that has std::expected for it

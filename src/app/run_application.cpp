@@ -45,11 +45,16 @@ void run_application(int argc, char** argv) {
     // Standard output may be a pipe whose reader leaves; that must not end the app.
     platform::ignore_broken_pipes();
 
-    // `--version` and `--help` are answered before anything starts, so they work without
-    // a display and never reach a running instance.
+    // `--version` and `--help`, and options the program does not know, are answered
+    // before anything starts, so they work without a display and never reach a running
+    // instance.
     std::vector<std::string_view> arguments(argv, argv + argc);
-    if (auto answer = command_line_answer(arguments)) {
-        bool written = std::fputs(answer->c_str(), stdout) >= 0;
+    if (auto answer = command_line_answer(arguments, message_language())) {
+        if (answer->exit_code != 0) {
+            std::fputs(answer->text.c_str(), stderr);
+            std::exit(answer->exit_code);
+        }
+        bool written = std::fputs(answer->text.c_str(), stdout) >= 0;
         std::exit(std::fflush(stdout) == 0 && written ? 0 : 1);
     }
 

@@ -1,18 +1,9 @@
 #include "app/second_start.hpp"
 
+#include "app/tray.hpp"
 #include "shell/app.hpp"
-#include "shell/tray_host.hpp"
 
 namespace zel {
-namespace {
-
-// Asked at every later start: a panel may have come or gone since the last one.
-bool tray_host_present(const shell::AppHandle& app) {
-    auto* host = app.state<shell::TrayHost>();
-    return host && host->present && host->present();
-}
-
-}  // namespace
 
 void on_second_start(const shell::AppHandle& app, const shell::HandOver&) {
     shell::Window* window = app.window("main");

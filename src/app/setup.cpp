@@ -34,9 +34,10 @@ shell::Result<void> setup_application(shell::AppHandle app, const shell::Capabil
     auto window = create_main_window(app);
     if (!window) return base::failure_of(window);
 
-    // 4. Closing the window hides it; the application lives on in the tray.
+    // 4. Closing the window hides it (minimises it without a notification area); the
+    // application lives on.
     shell::Window* main = *window;
-    main->on_close_requested([main] { return on_close_requested(*main); });
+    main->on_close_requested([app, main] { return on_close_requested(app, *main); });
 
     // 5. The tray icon and its menu.
     ZEL_TRY(build_tray(app));

@@ -36,9 +36,29 @@ void on_tray_menu(const shell::AppHandle& app, std::string_view id) {
     }
 }
 
-shell::CloseDecision on_close_requested(shell::Window& window) {
-    window.hide();
+bool tray_host_present(const shell::AppHandle& app) {
+    auto* host = app.state<shell::TrayHost>();
+    return host && host->present && host->present();
+}
+
+shell::CloseDecision on_close_requested(const shell::AppHandle& app, shell::Window& window) {
+    // Hidden, the window comes back only through the icon; where no notification area
+    // shows it, the window is minimised instead and stays in the desktop's list of
+    // windows, from where the person brings it back as any other.
+    if (tray_host_present(app))
+        window.hide();
+    else
+        window.minimize();
     return shell::CloseDecision::keep_open;
+}
+
+void on_tray_shown(const shell::AppHandle& app, bool shown) {
+    if (shown) return;
+    // The notification area that was the way back to a hidden window has gone: the window
+    // is shown again, as nothing else could bring it back.
+    shell::Window* window = app.window("main");
+    if (!window || window->visible()) return;
+    window->show();
 }
 
 shell::Result<void> build_tray(const shell::AppHandle& app) {
@@ -54,10 +74,11 @@ shell::Result<void> build_tray(const shell::AppHandle& app) {
         .menu = {{"open", "Mở ZEL Connect"}, {"quit", "Thoát ZEL Connect (tắt cả ZEL Helper)"}},
         .on_event = [app](shell::TrayEvent event) { on_tray_click(app, event); },
         .on_menu = [app](std::string_view id) { on_tray_menu(app, id); },
+        .on_shown = [app](bool shown) { on_tray_shown(app, shown); },
     });
     if (!tray) return base::failure_of(tray);
     // The record keeps the tray, and so the icon, for the life of the process.
-    app.manage(shell::TrayHost{.present = [tray = std::move(*tray)] { return tray->shown(); }});
+    app.manage(shell::TrayHost{.present = [tray = std::move(*tray)] { return tray->shown_now(); }});
     return {};
 }
 

@@ -19,9 +19,17 @@ void on_tray_click(const shell::AppHandle& app, shell::TrayEvent event);
 // this application started and then ends the application with exit code 0.
 void on_tray_menu(const shell::AppHandle& app, std::string_view id);
 
-// The main window's answer to a request to close it: it is hidden and stays open, and
-// the application goes on in the tray.
-shell::CloseDecision on_close_requested(shell::Window& window);
+// Whether a notification area shows the icon at this moment (shell::TrayHost).
+bool tray_host_present(const shell::AppHandle& app);
+
+// The main window's answer to a request to close it: it stays open, and the application
+// goes on. Hidden while a notification area shows the icon, the way back to it;
+// minimised where none does, so that the window stays within reach.
+shell::CloseDecision on_close_requested(const shell::AppHandle& app, shell::Window& window);
+
+// The icon came into a notification area (`shown`) or left it. A window hidden behind
+// the icon is shown again when the icon goes.
+void on_tray_shown(const shell::AppHandle& app, bool shown);
 
 // Puts the icon with its menu in the notification area and registers shell::TrayHost,
 // which tells whether a notification area shows it. Fails when the application icon

@@ -33,6 +33,9 @@ struct TrayOptions {
     // Main thread, each time; the tray is already in a state to be asked again.
     std::function<void(TrayEvent)> on_event;
     std::function<void(std::string_view id)> on_menu;
+    // Main thread, each time shown() changes: a notification area came and shows the
+    // icon, or the one that showed it went away.
+    std::function<void(bool shown)> on_shown;
 };
 
 class Tray {
@@ -44,8 +47,13 @@ public:
     static Result<std::shared_ptr<Tray>> create(const AppHandle& app, TrayOptions options);  // backend-specific
 
     virtual ~Tray() = default;
-    // Whether a notification area shows the icon now. Main thread.
+    // Whether a notification area shows the icon, as last heard from the desktop. Main
+    // thread.
     virtual bool shown() const = 0;
+    // The same, asked of the desktop at this moment: for a decision that must not lag
+    // behind a notification area that has just come or gone. Blocks the main thread for
+    // one short round trip; falls back to shown() when the desktop does not answer.
+    virtual bool shown_now() const = 0;
 };
 
 }  // namespace shell

@@ -74,6 +74,9 @@ public:
     // Brings a minimised window back to the screen; a window that is not minimised stays
     // as it is.
     virtual void unminimize() = 0;
+    // Minimises the window. A hidden window asked this before it is shown again comes
+    // back minimised.
+    virtual void minimize() = 0;
     // Gives the window the keyboard focus. Meant for a request the person made elsewhere
     // on the desktop (a tray icon, a launcher), so it is not held back as a window
     // pushing itself forward would be.

@@ -70,7 +70,7 @@ describe('ending on a signal', () => {
       const { app, first } = await launch(t, { profile });
       assert.equal(first.href, SITE_ORIGIN);
       assert.equal(profile.readRecord(), 'site');
-      await waitUntil(() => listening(4488), { what: 'the helper started at start-up', timeoutMs: 60000 });
+      await waitUntil(() => listening(4488), { what: 'the helper started at start-up' });
       const { pid } = await (await fetch('http://127.0.0.1:4488/env')).json();
       t.after(() => killProcess(pid));
 

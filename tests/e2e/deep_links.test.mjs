@@ -17,6 +17,8 @@ import { useSuite } from './lib/suite.mjs';
 
 const run = promisify(execFile);
 const TEST_TIMEOUT = 240_000;
+// Runs a launcher and ends when everything it started has ended.
+const REAPER = new URL('./lib/run_reaping.py', import.meta.url).pathname;
 
 let site;
 let screen;
@@ -85,16 +87,17 @@ function processesOf(bin, arg) {
 
 /**
  * Opens `url` with the desktop's default handler, as a click on a link in another program
- * does. Unless `stays`, waits until the program the desktop started for it has ended:
- * by then the running instance has taken the link.
+ * does. Unless `stays`, resolves once the program the desktop started for it has ended
+ * (gio itself returns as soon as it has started it): a later start ends only after the
+ * running instance has taken the link.
  */
 async function openLink(env, url, { stays = false } = {}) {
-  const gio = spawn('gio', ['open', url], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const command = stays ? ['gio', 'open', url] : [REAPER, 'gio', 'open', url];
+  const gio = spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   gio.stderr.on('data', (d) => (stderr += d));
   const code = await new Promise((resolve) => gio.on('exit', resolve));
   assert.equal(code, 0, `gio open ${url}: ${stderr}`);
-  if (!stays) await waitUntil(() => processesOf(installedBin, url).length === 0, { what: `the start for ${url} to end` });
 }
 
 /** Starts the installed program with `args` in `env` and resolves with its exit { code, signal }. */
@@ -198,12 +201,11 @@ describe('links while the start page shows', () => {
     const since = site.mark();
     const app = await launchApp(profile, { display: screen.display, env: registerLinkHandler(profile) });
     t.after(() => app.stop());
-    await waitUntil(() => site.dropped > dropped, { what: 'the start page to try the site', timeoutMs: 60000 });
+    await waitUntil(() => site.dropped > dropped, { what: 'the start page to try the site' });
     const [id] = await waitUntil(mainWindows, { what: 'the main window' });
     const area = await windowGeometry(screen.display, id);
     const button = await waitUntil(async () => findWhiteBox(await grabScreen(screen.display), area), {
       what: 'the offline notice and its button',
-      timeoutMs: 60000,
       intervalMs: 500,
     });
     assert.equal(site.reports.length, since, 'no page was reached while offline');

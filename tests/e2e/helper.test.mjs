@@ -362,7 +362,7 @@ describe('helper_status and helper_keep', () => {
     const running = await waitUntil(async () => {
       const s = await status(app, page);
       return s.running ? s : null;
-    }, { what: 'the started helper to answer', timeoutMs: 60000 });
+    }, { what: 'the started helper to answer' });
     assert.deepEqual(running.running, { port: 4488, version: '1.0.0-test' });
     assert.equal(running.managed, true);
     assert.equal(running.keep, true);

@@ -158,7 +158,7 @@ describe('a helper port held by another user', () => {
       // Installed and wanted: the application starts its own helper, which takes the next port.
       installFixture(profile);
       assert.deepEqual(await call(app, page, { command: 'helper_keep', args: { on: true } }), { ok: true, promise: true, value: null });
-      const running = await waitUntil(async () => (await status(app, page)).running, { what: 'the own helper to answer', timeoutMs: 60000 });
+      const running = await waitUntil(async () => (await status(app, page)).running, { what: 'the own helper to answer' });
       assert.deepEqual(running, { port: 4489, version: '1.0.0-test' });
       const env = JSON.parse(decode(await call(app, page, forward('http://127.0.0.1:4489/env'))).body.toString('utf8'));
       t.after(() => killProcess(env.pid));

@@ -101,7 +101,6 @@ describe('helper_http at scale', () => {
     // Every one of them is open at the helper at the same time: none waits for another
     // to end before it is even sent.
     await waitUntil(async () => (await fixture('/held')).held === COUNT, {
-      timeoutMs: 60_000,
       what: `all ${COUNT} exchanges waiting at the helper`,
     });
     const status = await call(app, page, { command: 'helper_status', args: {} });

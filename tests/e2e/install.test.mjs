@@ -100,7 +100,7 @@ async function start(t, { profile = freshProfile(), env = {} } = {}) {
 async function calls(app, docId, list) {
   const since = site.mark();
   site.act(docId, { calls: list });
-  const done = await report(app, (r) => r.docId === docId && r.reason === 'calls', { since, timeoutMs: 120000 });
+  const done = await report(app, (r) => r.docId === docId && r.reason === 'calls', { since });
   return done.results;
 }
 
@@ -129,7 +129,6 @@ function progress(since) {
 async function finalProgress(app, since) {
   await report(app, (r) => r.reason === 'event' && r.event === PROGRESS && (r.payload === DONE || r.payload === FAILED), {
     since,
-    timeoutMs: 120000,
   });
   return progress(since);
 }
@@ -264,7 +263,7 @@ async function assertOwnHelperRunning(app, docId, profile) {
   const seen = await waitUntil(async () => {
     const s = await status(app, docId);
     return s.running ? s : null;
-  }, { what: 'the started helper to answer', timeoutMs: 60000 });
+  }, { what: 'the started helper to answer' });
   assert.equal(seen.keep, true);
   assert.equal(seen.installed, true);
   assert.equal(seen.installing, false);
@@ -500,7 +499,7 @@ describe('helper_migrate', () => {
     assert.deepEqual(await call(app, page.docId, 'helper_migrate'), { ok: true, promise: true, value: null });
     assert.deepEqual(entries.read(), { [RETIRED_ENTRY]: OLD_ENTRY }, 'the old entry replaced the earlier retired one');
     for (const p of processes.filter((p) => p.ends)) {
-      await waitUntil(() => processEnded(p.pid), { what: `${p.name} (${p.pid}) to end`, timeoutMs: 10000 });
+      await waitUntil(() => processEnded(p.pid), { what: `${p.name} (${p.pid}) to end` });
     }
     for (const p of processes.filter((p) => !p.ends)) assert.equal(processEnded(p.pid), false, `${p.name} still runs`);
     const after = await status(app, page.docId);
@@ -534,7 +533,7 @@ describe('helper_migrate', () => {
     assert.deepEqual(migrated, { ok: false, promise: true, errorType: '[object String]', error: BUSY });
     assert.equal(site.heldDownloads, 1, 'answered while the installation still waits');
     assert.deepEqual(entries.read(), { [RETIRED_ENTRY]: OLD_ENTRY }, 'the old entry was retired nonetheless');
-    await waitUntil(() => processEnded(old.pid), { what: 'the old helper to end', timeoutMs: 10000 });
+    await waitUntil(() => processEnded(old.pid), { what: 'the old helper to end' });
 
     release();
     assert.deepEqual((await first)[0], { ok: true, promise: true, value: null });

@@ -210,7 +210,7 @@ describe('offline start', () => {
     site.setOnline(false);
     t.after(() => site.setOnline(true));
     const { app, profile, since } = await start(t);
-    await waitUntil(() => site.dropped > dropped, { what: 'the start page to try the site', timeoutMs: 60000 });
+    await waitUntil(() => site.dropped > dropped, { what: 'the start page to try the site' });
     const [id] = await waitUntil(() => findWindows(screen.display, WINDOW_TITLE, { onlyVisible: true }), {
       what: 'the main window',
     });
@@ -218,7 +218,6 @@ describe('offline start', () => {
     // The notice's button is the only white box of its size on the dark start page.
     const button = await waitUntil(async () => findWhiteBox(await grabScreen(screen.display), area), {
       what: 'the offline notice and its button',
-      timeoutMs: 60000,
       intervalMs: 500,
     });
     await screenshot(screen.display, join(profile.root, 'offline.png'));
@@ -241,7 +240,7 @@ describe('offline start', () => {
     site.setOnline(true);
     // The engine raises the online event a few seconds after the route comes back.
     await setSystemNetwork(true);
-    const first = await report(app, () => true, { since, timeoutMs: 90000 });
+    const first = await report(app, () => true, { since });
     assert.equal(first.href, SITE_ORIGIN);
     assert.equal(first.onLine, true);
   });
@@ -268,4 +267,40 @@ describe('start options and failures', () => {
     assert.notEqual(result.code, null, `ended by ${result.signal} instead of exiting`);
     assert.match(result.stderr, /không chạy được ZEL Connect/);
   });
+
+  test('without a reachable session bus the program explains itself and exits with 1', { timeout: TEST_TIMEOUT }, async () => {
+    const result = await runToExit(freshProfile(), {
+      env: { DISPLAY: screen.display, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' },
+    });
+    assert.deepEqual({ code: result.code, signal: result.signal }, { code: 1, signal: null }, result.stderr);
+    assert.match(result.stderr, /^không chạy được ZEL Connect: cannot reach the desktop session's bus/m);
+  });
+
+  // With a display and a bus, so that a start that went ahead would keep running (and be
+  // ended by runToExit's time limit) instead of exiting by itself.
+  const commandLines = [
+    { args: ['-h'], locale: 'C.UTF-8', code: 0, stdout: /^Usage: zel-connect \[--an\] \[LINK\]\n/ },
+    { args: ['--help'], locale: 'en_GB.UTF-8', code: 0, stdout: /^Usage: zel-connect / },
+    { args: ['-h'], locale: 'vi_VN.UTF-8', code: 0, stdout: /^Cách dùng: zel-connect \[--an\] \[LIÊN-KẾT\]\n/ },
+    { args: ['--an', '--help'], locale: 'vi_VN', code: 0, stdout: /^Cách dùng: / },
+    { args: ['--version'], locale: 'C.UTF-8', code: 0, stdout: /^ZEL Connect \d+\.\d+\.\d+\n$/ },
+    { args: ['--bogus'], locale: 'C.UTF-8', code: 2, stderr: /^zel-connect: unknown option '--bogus'\nTry 'zel-connect --help'\.\n$/ },
+    { args: ['zel://app/x', '-x'], locale: 'vi_VN.UTF-8', code: 2, stderr: /^zel-connect: không có tùy chọn '-x'\n/ },
+  ];
+  for (const c of commandLines) {
+    test(`${c.args.join(' ')} under ${c.locale} answers with ${c.code} and starts nothing`, { timeout: TEST_TIMEOUT }, async () => {
+      const result = await runToExit(freshProfile(), {
+        args: c.args,
+        env: { DISPLAY: screen.display, LC_ALL: c.locale, LC_MESSAGES: undefined, LANG: undefined },
+      });
+      assert.deepEqual({ code: result.code, signal: result.signal }, { code: c.code, signal: null }, result.stderr);
+      if (c.stdout) {
+        assert.match(result.stdout, c.stdout);
+        assert.equal(result.stderr, '');
+      } else {
+        assert.match(result.stderr, c.stderr);
+        assert.equal(result.stdout, '');
+      }
+    });
+  }
 });

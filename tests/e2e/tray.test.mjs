@@ -305,7 +305,7 @@ describe('tray', () => {
     const profile = freshProfile();
     installFixture(profile);
     const { app } = await startWithTray(t, { profile });
-    await waitUntil(() => listening(HELPER_PORT), { what: 'the helper started at start-up', timeoutMs: 60000 });
+    await waitUntil(() => listening(HELPER_PORT), { what: 'the helper started at start-up' });
     const { pid } = await (await fetch(`http://127.0.0.1:${HELPER_PORT}/env`)).json();
     t.after(() => killProcess(pid));
     const id = await mainWindow();
@@ -377,7 +377,7 @@ describe('tray', () => {
         }
         const { app } = await startWithTray(t, { profile });
         if (c.own) {
-          await waitUntil(() => listening(HELPER_PORT), { what: 'the helper started at start-up', timeoutMs: 60000 });
+          await waitUntil(() => listening(HELPER_PORT), { what: 'the helper started at start-up' });
           ({ pid } = await (await fetch(`http://127.0.0.1:${HELPER_PORT}/env`)).json());
           t.after(() => killProcess(pid));
         }
@@ -411,6 +411,36 @@ describe('tray', () => {
     await waitForState(id, { state: 'Withdrawn' }, 'the window to be hidden');
     await clickIcon(icon, 1);
     await waitForState(id, { state: 'Normal', focused: true }, 'the window to be shown');
+  });
+
+  // Without a notification area a hidden window could not be reached at all: the close
+  // button minimises it instead, and a window hidden behind an icon that goes away is
+  // shown again. Whether one is there is asked when the button is pressed.
+  test('without a notification area the close button minimises; one coming and going changes that', { timeout: TEST_TIMEOUT }, async (t) => {
+    const { app, bus } = await startWithTray(t, { trayFirst: false });
+    const id = await mainWindow();
+    const restore = async () => {
+      await run('wmctrl', ['-i', '-a', `0x${Number(id).toString(16)}`], { env: x11() });
+      await waitForState(id, { state: 'Normal' }, 'the window to be restored');
+    };
+    await waitForState(id, { state: 'Normal' }, 'the window to be shown');
+
+    await closeWindow(id);
+    await waitForState(id, { state: 'Iconic' }, 'the window to be minimised, with no notification area');
+    assert.ok(app.running, app.describe());
+
+    await restore();
+    const tray = await startTray(t, bus);
+    await waitForIcon();
+    await closeWindow(id);
+    await waitForState(id, { state: 'Withdrawn' }, 'the window to be hidden, with the icon shown');
+
+    await tray.stop();
+    await waitForState(id, { state: 'Normal' }, 'the hidden window to come back when the notification area goes');
+    await closeWindow(id);
+    await waitForState(id, { state: 'Iconic' }, 'the window to be minimised again');
+    assert.ok(app.running, app.describe());
+    assert.equal((await findWindows(screen.display, WINDOW_TITLE)).length, 1, 'no second window');
   });
 
   test('with the icon shown, a later start leaves a hidden window hidden and restores a minimised one, with the focus', { timeout: TEST_TIMEOUT }, async (t) => {

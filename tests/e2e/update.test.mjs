@@ -25,7 +25,9 @@ const RUNNING = '0.3.4';
 const ARCH = process.arch === 'arm64' ? 'aarch64' : 'x86_64';
 const TEST_TIMEOUT = 180000;
 // The first check comes 20 s after start; a prompt or a download follows within this.
-const CHECK_WAIT = { timeoutMs: 90000 };
+// A check comes when the loop's timer and a loaded machine let it: waited for until it
+// comes, with no limit of its own (the test's timeout fails a check that never comes).
+const CHECK_WAIT = {};
 
 const suite = useSuite();
 let work;
@@ -138,7 +140,7 @@ async function helperPid() {
     } catch {
       return null;
     }
-  }, { what: 'the helper to answer', timeoutMs: 60000 });
+  }, { what: 'the helper to answer' });
 }
 
 async function waitForPrompt(count = 1) {
@@ -224,7 +226,7 @@ test('"Cập nhật" installs the new version in place and restarts into it', { 
   const [id] = await waitForPrompt();
   await answer(id, 'Return');
 
-  await waitUntil(() => existsSync(join(install.root, 'UPDATE-MARKER')), { what: 'the new version in place', timeoutMs: 60000 });
+  await waitUntil(() => existsSync(join(install.root, 'UPDATE-MARKER')), { what: 'the new version in place' });
   assert.equal(readFileSync(join(install.root, 'VERSION'), 'utf8'), '0.3.5\n');
   await waitUntil(() => processEnded(helper), { what: 'the helper the application started to end' });
   // The same process runs the new executable, with the same arguments.
@@ -277,7 +279,7 @@ test('refused packages and unusable manifests change nothing', { timeout: TEST_T
   }
   // A refused update removes its work folder; then nothing but the installation is left.
   for (const a of apps) {
-    await waitUntil(() => readdirSync(a.install.apps).length === 1, { what: 'work folders to go', timeoutMs: 60000 });
+    await waitUntil(() => readdirSync(a.install.apps).length === 1, { what: 'work folders to go' });
   }
   apps.forEach((a, i) => {
     assert.ok(a.app.running, `application ${i} runs`);

@@ -14,9 +14,34 @@ id=com.kestrovane.connect
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
+# Debian's standard hardening, read from the program itself: position independent,
+# relocations read-only after start (GNU_RELRO with BIND_NOW), the stack protector, and
+# the checked variants of the C library's calls.
+check_hardening() {
+  local program=$1 header dynamic symbols
+  header=$(readelf --file-header --program-headers --wide "$program")
+  dynamic=$(readelf --dynamic --wide "$program")
+  symbols=$(readelf --dyn-syms --wide "$program")
+  grep -q 'Type:.*DYN' <<<"$header" || fail "$program is not position independent"
+  grep -q 'GNU_RELRO' <<<"$header" || fail "$program has no RELRO segment"
+  grep -Eq '\(BIND_NOW\)|\(FLAGS_1\).*NOW' <<<"$dynamic" || fail "$program is not bound at start (no BIND_NOW)"
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
+  grep -Eq '__[a-z_]+_chk(@|$| )' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" || fail "$program calls no checked (fortified) function"
+}
+
+# Nothing of the machine that made a package may be in it: not its build folder, nor
+# CPack's staging folder.
+check_no_build_paths() {
+  local root=$1 found
+  if found=$(grep -rlF -e "$build_abs" -e _CPack_Packages "$root"); then
+    fail "$root holds paths of the build machine: $found"
+  fi
+}
+
 rm -rf "$scratch"
 mkdir -p "$scratch"
 scratch=$(cd "$scratch" && pwd)
+build_abs=$(cd "$build" && pwd)
 cpack --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log" >&2; exit 1; }
 
@@ -34,11 +59,15 @@ for file in ./usr/bin/zel-connect ./usr/lib/zel-connect/resources/helper-bootstr
 done
 grep -q 'VERSION$' <<<"$contents" && fail "$deb carries a VERSION file"
 grep -q '^Depends:.*libwebkitgtk-6.0' <(dpkg-deb --field "$deb") || fail "$deb does not depend on WebKitGTK"
-if ! errors=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep '^E:'); then errors=; fi
+# Errors, and at any level the tags of missing hardening and of scripts that cannot run.
+lintian --no-tag-display-limit --display-info --display-experimental "$deb" >"$scratch/lintian.log" 2>&1 || true
+if ! errors=$(grep -E '^E:|hardening-|script-not-executable' "$scratch/lintian.log"); then errors=; fi
 [[ -z $errors ]] || fail "lintian: $errors"
 dpkg-deb -x "$deb" "$scratch/deb-root"
+check_hardening "$scratch/deb-root/usr/bin/zel-connect"
 grep -qx 'Exec=/usr/bin/zel-connect %u' "$scratch/deb-root/usr/share/applications/$id.desktop" ||
   fail "the .deb's desktop entry does not start /usr/bin/zel-connect"
+check_no_build_paths "$scratch/deb-root"
 
 # The tarball.
 tarball=$scratch/out/zel-connect-$version-linux-$(uname -m).tar.gz
@@ -54,6 +83,12 @@ root="$place/$tops"
 for file in bin/zel-connect lib/zel-connect/resources/helper-bootstrap.mjs share/applications/$id.desktop install.sh; do
   [[ -e $root/$file ]] || fail "the tarball lacks $file"
 done
+# The tarball's own entry names the program by its name; install.sh writes the path.
+grep -qx 'Exec=zel-connect %u' "$root/share/applications/$id.desktop" ||
+  fail "the tarball's entry has $(grep ^Exec= "$root/share/applications/$id.desktop")"
+check_no_build_paths "$root"
+check_hardening "$root/bin/zel-connect"
+[[ -x $root/lib/zel-connect/resources/helper-bootstrap.mjs ]] || fail "the helper's installer script is not executable"
 answer=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/zel-connect" --version) || fail "--version failed"
 [[ $answer == "ZEL Connect $version" ]] || fail "--version printed '$answer'"
 

@@ -79,6 +79,18 @@ public:
             reason += ")";
             return fail(std::move(reason));
         }
+        // The web engine cannot run without the session bus: it aborts the whole process
+        // when its first view is made. Single instance, the tray icon and later starts
+        // need the bus too, so without one the application says so and does not start.
+        {
+            GErrorPtr error;
+            GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+            if (!bus) {
+                const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+                return fail(std::string("cannot reach the desktop session's bus (DBUS_SESSION_BUS_ADDRESS=") +
+                            (address ? address : "") + "): " + error.message("no reason given"));
+            }
+        }
         GdkDisplay* display = gdk_display_get_default();
         if (GDK_IS_X11_DISPLAY(display) && !core.options.package_name.empty())
             gdk_x11_display_set_program_class(display, core.options.package_name.c_str());

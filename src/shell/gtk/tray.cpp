@@ -124,6 +124,32 @@ public:
 
     bool shown() const override { return host_ && registered_; }
 
+    bool shown_now() const override {
+        if (!bus_ || name_.empty()) return false;
+        GErrorPtr error;
+        GVariantPtr reply(g_dbus_connection_call_sync(
+            bus_, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "GetAll",
+            g_variant_new("(s)", watcher_interface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+            shown_now_timeout_ms, nullptr, error.out()));
+        // No watcher on the bus: nothing can show the icon.
+        if (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+            g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))
+            return false;
+        if (!reply) return shown();
+        GVariantPtr properties(g_variant_get_child_value(reply.get(), 0));
+        gboolean host = FALSE;
+        if (!g_variant_lookup(properties.get(), "IsStatusNotifierHostRegistered", "b", &host) || !host) return false;
+        GVariantPtr items(g_variant_lookup_value(properties.get(), "RegisteredStatusNotifierItems", G_VARIANT_TYPE("as")));
+        if (!items) return shown();
+        const char* unique = g_dbus_connection_get_unique_name(bus_);
+        GVariantIter iter;
+        g_variant_iter_init(&iter, items.get());
+        const char* item;
+        while (g_variant_iter_next(&iter, "&s", &item))
+            if (names_us(item, unique)) return true;
+        return false;
+    }
+
     Result<void> start() {
         GErrorPtr error;
         bus_ = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
@@ -174,6 +200,26 @@ private:
 
     // The tray an answer to one of its calls is for, with the reply (empty on an error);
     // nullptr when the call was cancelled or belongs to a watcher that has since gone.
+    // The longest shown_now() holds the main thread: a watcher that takes longer is
+    // stuck, and the last thing heard from it is the better answer.
+    static constexpr int shown_now_timeout_ms = 1000;
+
+    // Watchers name an item by the service it registered with, some with its path
+    // appended, some by the unique name of its connection.
+    bool names_us(std::string_view name, const char* unique) const {
+        auto names = [&](std::string_view ours) { return name == ours || name.starts_with(std::string(ours) + "/"); };
+        return names(name_) || (unique && names(unique));
+    }
+
+    // Called after every change of what the watcher said: tells the application when
+    // the icon has come into a notification area or gone from it.
+    void changed() {
+        const bool now = shown();
+        if (now == reported_) return;
+        reported_ = now;
+        if (options_.on_shown) options_.on_shown(now);
+    }
+
     static StatusNotifierTray* answered(GObject* source, GAsyncResult* result, gpointer data, GVariantPtr& reply,
                                         GErrorPtr& error) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
@@ -186,6 +232,7 @@ private:
         auto* self = static_cast<StatusNotifierTray*>(data);
         ++self->round_;
         self->host_ = self->registered_ = self->registering_ = false;
+        self->changed();
         self->register_item();
     }
 
@@ -193,6 +240,7 @@ private:
         auto* self = static_cast<StatusNotifierTray*>(data);
         ++self->round_;
         self->host_ = self->registered_ = self->registering_ = false;
+        self->changed();
     }
 
     void register_item() {
@@ -236,12 +284,14 @@ private:
         if (!self) return;
         if (!reply) {
             self->host_ = false;
+            self->changed();
             return;
         }
         GVariant* value = nullptr;
         g_variant_get(reply.get(), "(v)", &value);
         GVariantPtr owned(value);
         self->host_ = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        self->changed();
     }
 
     static void on_watcher_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal_name,
@@ -255,14 +305,12 @@ private:
                 self->register_item();
         } else if (signal == "StatusNotifierItemUnregistered" &&
                    g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
-            // Watchers name an item by the service it registered with, some with its
-            // path appended, some by the unique name of its connection.
             const char* service;
             g_variant_get(parameters, "(&s)", &service);
-            const std::string_view name = service;
-            const char* unique = g_dbus_connection_get_unique_name(self->bus_);
-            auto names = [&](std::string_view ours) { return name == ours || name.starts_with(std::string(ours) + "/"); };
-            if (names(self->name_) || (unique && names(unique))) self->registered_ = false;
+            if (self->names_us(service, g_dbus_connection_get_unique_name(self->bus_))) {
+                self->registered_ = false;
+                self->changed();
+            }
         }
     }
 
@@ -333,6 +381,7 @@ private:
     std::array<unsigned, 2> subscriptions_{};
     unsigned round_ = 0;
     bool host_ = false;        // the watcher said a host is registered
+    bool reported_ = false;    // what on_shown last said
     bool registered_ = false;  // the watcher accepted the icon and has not dropped it
     bool registering_ = false; // a registration awaits the watcher's answer
 };

@@ -169,6 +169,8 @@ void WebWindow::toggle_maximize() {
 
 void WebWindow::unminimize() { gtk_window_unminimize(window_); }
 
+void WebWindow::minimize() { gtk_window_minimize(window_); }
+
 void WebWindow::focus() {
     // On X11 a window manager weighs a focus request by its time against the person's
     // last action in the window that has the focus now. A request without a time (the

@@ -32,6 +32,7 @@ public:
     bool minimized() const override;
     void toggle_maximize() override;
     void unminimize() override;
+    void minimize() override;
     void focus() override;
     void on_close_requested(std::function<CloseDecision()> handler) override;
     std::string title() const override;

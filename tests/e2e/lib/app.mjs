@@ -18,8 +18,16 @@ const OPENER_DESKTOP = 'zel-test-opener.desktop';
 // these characters means neither needs quoting rules.
 const SAFE_PATH = /^[A-Za-z0-9._/-]+$/;
 
+/**
+ * How long a wait for an event goes on by default. Only a backstop: on a loaded machine an
+ * event may take far longer than it does alone, so a wait ends when its event comes, and a
+ * test whose event never comes is failed by that test's own timeout. This merely keeps a
+ * wait left behind by such a test from polling for ever.
+ */
+export const BACKSTOP_MS = 10 * 60_000;
+
 /** Polls check() until it returns a truthy value, or fails after timeoutMs. */
-export async function waitUntil(check, { timeoutMs = 30000, intervalMs = 100, what = 'condition' } = {}) {
+export async function waitUntil(check, { timeoutMs = BACKSTOP_MS, intervalMs = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -109,7 +117,7 @@ export function makeProfile() {
         throw error;
       }
     },
-    waitForOpened(url, { timeoutMs = 30000 } = {}) {
+    waitForOpened(url, { timeoutMs = BACKSTOP_MS } = {}) {
       return waitUntil(() => this.opened().includes(url), { timeoutMs, what: `the opener to receive ${url}` });
     },
     remove() {
@@ -272,8 +280,11 @@ export async function launchApp(profile, { display, args = [], env = {}, bin = A
   };
 }
 
-/** Runs the binary to its end (it is expected not to start); kills it after timeoutMs. */
-export async function runToExit(profile, { args = [], env = {}, bin = APP_BIN, timeoutMs = 30000 } = {}) {
+/**
+ * Runs the binary to its end (it is expected not to start); kills it after timeoutMs, by
+ * default only after the calling test has timed out.
+ */
+export async function runToExit(profile, { args = [], env = {}, bin = APP_BIN, timeoutMs = BACKSTOP_MS } = {}) {
   const app = await launchApp(profile, { args, env, bin });
   const timer = setTimeout(() => app.stop(), timeoutMs);
   const result = await app.exited;
