@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   # window shell and desktop integration
   libgtk-4-dev libwebkitgtk-6.0-dev
   # the icon theme's images, rendered from icons/zel-connect.svg at build time

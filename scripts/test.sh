@@ -7,7 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=ON -DZEL_DEVELOPMENT_KEYS=ON
+# A compiler cache (installed by the set-up script) makes a later run rebuild only what
+# changed, in every tree; it never changes what is built.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B build "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=ON -DZEL_DEVELOPMENT_KEYS=ON
 cmake --build build -j"$(nproc)"
 status=0
 ctest --test-dir build --output-on-failure "$@" || status=$?
@@ -18,7 +22,7 @@ ctest --test-dir build --output-on-failure "$@" || status=$?
 # WebKit's web processes are programs of their own and are not instrumented: the checks
 # cover this program's process only.
 supp=$PWD/tests/sanitizers
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=ON -DZEL_DEVELOPMENT_KEYS=ON \
+cmake -S . -B build-asan "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=ON -DZEL_DEVELOPMENT_KEYS=ON \
   -DZEL_BUILD_BENCH=OFF -DZEL_SANITIZE=address,undefined
 cmake --build build-asan -j"$(nproc)" --target zel_platform_tests zel_unit_tests zel_integration_tests \
   zel_tray_tests zel_helper_tests zel_helper_forward_tests zel_helper_install_tests
@@ -31,7 +35,7 @@ LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \
 # Only tests that run no window shell take part (label no_toolkit, and the unit tests): the
 # toolkit's own threads (its D-Bus worker, the slice allocator) order their memory inside
 # GLib, which is not instrumented, so the checker would report that ordering as races.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=ON -DZEL_DEVELOPMENT_KEYS=ON \
+cmake -S . -B build-tsan "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=ON -DZEL_DEVELOPMENT_KEYS=ON \
   -DZEL_BUILD_BENCH=OFF -DZEL_SANITIZE=thread
 cmake --build build-tsan -j"$(nproc)" --target zel_platform_tests zel_unit_tests \
   zel_helper_tests zel_helper_forward_tests zel_helper_install_tests
