@@ -40,7 +40,9 @@ describe('command line', () => {
   const cases = [
     { arg: '--version', expect: (out) => assert.equal(out, 'ZEL Connect 0.3.4\n') },
     {
+      // The help follows the locale; the Vietnamese one is asked for here.
       arg: '--help',
+      env: { LC_ALL: 'vi_VN.UTF-8', LC_MESSAGES: undefined, LANG: undefined },
       expect: (out) => {
         assert.match(out, /^Cách dùng: zel-connect /);
         assert.match(out, /--an/);
@@ -52,7 +54,7 @@ describe('command line', () => {
   for (const c of cases) {
     test(`${c.arg} answers on standard output and exits 0 without a display`, { timeout: TEST_TIMEOUT }, async () => {
       const profile = freshProfile();
-      const result = await runToExit(profile, { args: [c.arg], env: NO_DISPLAY });
+      const result = await runToExit(profile, { args: [c.arg], env: { ...NO_DISPLAY, ...c.env } });
       assert.deepEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null }, result.stderr);
       assert.equal(result.stderr, '');
       c.expect(result.stdout);
