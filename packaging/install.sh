@@ -16,7 +16,7 @@ case $program in
 esac
 [ -x "$program" ] || { echo "install.sh: $program is missing" >&2; exit 1; }
 
-# The program in Exec, by the Desktop Entry Specification's rules. A path that holds none
+# The program in Exec, quoted and escaped as desktop entries require. A path that holds none
 # of the characters the format reserves goes in as it is, which every launcher takes,
 # xdg-open without a desktop environment included (it reads the first word literally).
 # Any other path goes in double quotes, with '"', '`', '$' and '\' escaped inside them.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The tarball's install.sh run from folders whose names need the Desktop Entry
-# Specification's quoting and escaping: each entry must pass the desktop's validator, and
+# The tarball's install.sh run from folders whose names need a desktop entry's
+# quoting and escaping: each entry must pass the desktop's validator, and
 # GLib's launcher must start exactly the program in that folder with the link as its only
 # argument. Where the path needs no quoting, xdg-open in the mode it has without a desktop
 # environment must start it too. The program is a stand-in that records how it was started.

@@ -24,6 +24,19 @@ inline int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned int f
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
 }
 
+// A child starts with every signal at its default and none blocked: the parent's handlers
+// and mask are its own business.
+inline void reset_signals() {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        ::sigaction(sig, &action, nullptr);  // fails harmlessly for SIGKILL, SIGSTOP and reserved signals
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 inline std::string os_text(int err) { return std::system_category().message(err); }
 
 }  // namespace platform::linux_os

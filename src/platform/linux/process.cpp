@@ -61,15 +61,7 @@ struct ChildPlan {
 }
 
 [[noreturn]] void run_child(const ChildPlan& plan) {
-    // The parent's signal handlers and mask are its own business; the child starts clean.
-    for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        ::sigaction(sig, &action, nullptr);  // fails harmlessly for SIGKILL, SIGSTOP and reserved signals
-    }
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    linux_os::reset_signals();
 
     if (::setsid() < 0) child_fails(plan.error_pipe, errno);
     if (plan.input_fd >= 0 && ::dup2(plan.input_fd, STDIN_FILENO) < 0) child_fails(plan.error_pipe, errno);

@@ -67,17 +67,6 @@ void close_all_but(int a, int b) {
     ::close_range(unsigned(b + 1), ~0U, 0);
 }
 
-void reset_signals() {
-    for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        ::sigaction(sig, &action, nullptr);  // fails harmlessly for SIGKILL, SIGSTOP and reserved signals
-    }
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
 // True when the process on trial reported its running state (or its installer stood the
 // watch down) within the limit.
 bool trial_passed(const WatchPlan& plan, bool& target_ended) {
@@ -129,7 +118,7 @@ bool trial_passed(const WatchPlan& plan, bool& target_ended) {
     }
     ::close(plan.report_fd);
     ::close(plan.target_fd);
-    reset_signals();
+    linux_os::reset_signals();
     ::execve(plan.program, plan.argv, plan.envp);
     ::_exit(127);
 }
@@ -198,7 +187,7 @@ base::Error restart_on_trial(const TrialRestart& trial) {
         close_all_but(low, high);
         pid_t watcher = ::fork();
         if (watcher != 0) ::_exit(watcher < 0 ? 1 : 0);
-        reset_signals();
+        linux_os::reset_signals();
         watch(plan);
     }
     int fork_error = errno;
