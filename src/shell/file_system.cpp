@@ -2,7 +2,7 @@
 
 #include "platform/files.hpp"
 #include "shell/app.hpp"
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "base/url.hpp"
 
 namespace shell {

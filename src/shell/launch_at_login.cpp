@@ -3,7 +3,7 @@
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
 #include "shell/app.hpp"
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace shell {
 namespace {

@@ -37,7 +37,7 @@ protected:
 
         core = std::make_shared<shell::detail::AppCore>();
         core->options = {.id = "com.example.app", .name = "Example", .version = "1.2.3"};
-        core->runtime = std::make_unique<shell::Runtime>(1);
+        core->runtime = std::make_unique<runtime::Runtime>(1);
         auto registry = zel::make_permission_registry();
         ASSERT_TRUE(registry.has_value());
         core->permissions = *registry;
