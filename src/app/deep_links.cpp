@@ -6,7 +6,7 @@
 #include "app/navigation.hpp"
 #include "app/start_record.hpp"
 #include "shell/app.hpp"
-#include "shell/json.hpp"
+#include "shell/bridge/json.hpp"
 
 namespace zel {
 namespace {

@@ -15,7 +15,7 @@
 #include "commands/start_page.hpp"
 #include "helper/spawn.hpp"
 #include "platform/trial_restart.hpp"
-#include "shell/deep_links.hpp"
+#include "shell/facilities/deep_links.hpp"
 #include "update/updater.hpp"
 
 namespace zel {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "shell/error.hpp"
-#include "shell/reply.hpp"
+#include "shell/bridge/reply.hpp"
 
 namespace zel {
 

@@ -8,7 +8,7 @@
 
 #include "commands/answer.hpp"
 #include "helper/forward.hpp"
-#include "shell/file_body.hpp"
+#include "shell/bridge/file_body.hpp"
 #include "runtime/runtime.hpp"
 
 namespace zel::forwarding {

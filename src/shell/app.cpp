@@ -4,10 +4,11 @@
 
 #include "platform/folders.hpp"
 #include "shell/app_core.hpp"
-#include "shell/app_info.hpp"
+#include "shell/facilities/app_info.hpp"
+#include "shell/facilities/events.hpp"
 #include "shell/main_thread.hpp"
 #include "base/url.hpp"
-#include "shell/window_operations.hpp"
+#include "shell/facilities/window_operations.hpp"
 
 namespace shell {
 

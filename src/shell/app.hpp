@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 #include "shell/embedded.hpp"
 #include "shell/error.hpp"
 #include "shell/facility.hpp"
-#include "shell/permissions.hpp"
+#include "shell/bridge/permissions.hpp"
 #include "shell/state.hpp"
 #include "shell/window.hpp"
 

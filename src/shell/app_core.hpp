@@ -9,7 +9,7 @@
 
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 namespace shell::detail {
 

@@ -29,7 +29,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "shell/app_core.hpp"
-#include "shell/json.hpp"
+#include "shell/bridge/json.hpp"
 #include "helper_workspace.hpp"
 
 namespace {

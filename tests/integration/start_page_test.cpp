@@ -15,7 +15,7 @@
 #include "app/setup.hpp"
 #include "shell/app.hpp"
 #include "shell/main_thread.hpp"
-#include "shell/opener.hpp"
+#include "shell/facilities/opener.hpp"
 
 std::span<const shell::EmbeddedFile> zel_builtin_pages();
 

@@ -8,9 +8,9 @@
 
 #include "platform/temporary_file.hpp"
 #include "shell/app_core.hpp"
-#include "shell/body_parts.hpp"
-#include "shell/bridge.hpp"
-#include "shell/file_body.hpp"
+#include "shell/bridge/body_parts.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/bridge/file_body.hpp"
 #include "shell/gtk/handles.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/main_thread.hpp"

@@ -1,4 +1,4 @@
-#include "shell/file_system.hpp"
+#include "shell/facilities/file_system.hpp"
 
 #include "platform/files.hpp"
 #include "shell/app.hpp"

@@ -1,4 +1,4 @@
-#include "shell/deep_links.hpp"
+#include "shell/facilities/deep_links.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include "base/url.hpp"
 #include "base/utf8.hpp"
 #include "shell/app.hpp"
-#include "shell/json.hpp"
-#include "shell/single_instance.hpp"
+#include "shell/bridge/json.hpp"
+#include "shell/facilities/single_instance.hpp"
 
 namespace shell {
 

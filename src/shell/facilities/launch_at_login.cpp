@@ -1,4 +1,4 @@
-#include "shell/launch_at_login.hpp"
+#include "shell/facilities/launch_at_login.hpp"
 
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"

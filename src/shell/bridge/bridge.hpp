@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "shell/error.hpp"
-#include "shell/invocation.hpp"
-#include "shell/reply.hpp"
+#include "shell/bridge/invocation.hpp"
+#include "shell/bridge/reply.hpp"
 
 namespace shell {
 
@@ -75,9 +75,6 @@ private:
     Dispatcher dispatcher_;
     std::string seal_;
 };
-
-// event:listen, event:unlisten, event:emit and event:emit-to.
-void register_event_operations(Bridge& bridge);
 
 // The bridge's two scripts, injected into every document, frames included: `world` runs
 // in the script world named `bridge_world_name`, apart from the page's, and holds the

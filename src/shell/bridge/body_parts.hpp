@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "shell/error.hpp"
-#include "shell/file_body.hpp"
+#include "shell/bridge/file_body.hpp"
 
 namespace shell {
 

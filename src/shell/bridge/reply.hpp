@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "shell/error.hpp"
-#include "shell/file_body.hpp"
-#include "shell/json.hpp"
+#include "shell/bridge/file_body.hpp"
+#include "shell/bridge/json.hpp"
 
 namespace shell {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "shell/error.hpp"
-#include "shell/file_body.hpp"
+#include "shell/bridge/file_body.hpp"
 
 namespace shell {
 
