@@ -17,6 +17,7 @@
 namespace shell {
 
 class AppHandle;
+class PermissionRegistry;
 
 using OperationHandler = std::function<void(AppHandle app, Invocation call, Responder reply)>;
 // Returns false when it does not know the operation; it must then not touch `reply`.
@@ -47,9 +48,10 @@ public:
     void take_large_bodies_in_files(std::vector<std::string> names);
     bool takes_file_bodies(std::string_view operation) const;
 
-    // The gate's verdict on who calls what: the refusal to send, or nullopt when the
-    // call may go on. Needs no body, so the transport asks it before reading one.
-    std::optional<Reply> admit(const AppHandle& app, const Invocation& call) const;
+    // The gate's verdict on who calls what, by the grants in `permissions`: the refusal
+    // to send, or nullopt when the call may go on. Needs no body, so the transport asks
+    // it before reading one.
+    std::optional<Reply> admit(const PermissionRegistry& permissions, const Invocation& call) const;
 
     // The gate: admit(), then run(). Main thread.
     void handle(AppHandle app, Invocation call, Responder reply) const;
