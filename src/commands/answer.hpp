@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/error.hpp"
 #include "shell/bridge/reply.hpp"
+#include "shell/error.hpp"
 
 namespace zel {
 

@@ -8,8 +8,8 @@
 
 #include "commands/answer.hpp"
 #include "helper/forward.hpp"
-#include "shell/bridge/file_body.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/bridge/file_body.hpp"
 
 namespace zel::forwarding {
 

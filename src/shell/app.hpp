@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "shell/bridge/bridge.hpp"
+#include "shell/bridge/permissions.hpp"
 #include "shell/embedded.hpp"
 #include "shell/error.hpp"
 #include "shell/facility.hpp"
-#include "shell/bridge/permissions.hpp"
 #include "shell/state.hpp"
 #include "shell/window.hpp"
 

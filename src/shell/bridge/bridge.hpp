@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/error.hpp"
 #include "shell/bridge/invocation.hpp"
 #include "shell/bridge/reply.hpp"
+#include "shell/error.hpp"
 
 namespace shell {
 

@@ -2,8 +2,8 @@
 
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
-#include "shell/app.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/app.hpp"
 
 namespace shell {
 namespace {
