@@ -10,7 +10,8 @@
 # NODE_EXTRA_CA_CERTS, and ZEL_SANDBOX_GATEWAY (the default route's gateway, which tests
 # remove and restore to make the system report the network as gone and back). Set ZEL_SANDBOX_DIR beforehand to keep the certificates in a folder
 # of your own; otherwise they live on a private in-memory file system that disappears with
-# the namespace. Every process started inside ends when CMD ends.
+# the namespace. Every process started inside ends when CMD ends. CMD starts with the
+# three standard descriptors only, whatever the caller left open.
 set -euo pipefail
 
 if [[ $# -eq 0 ]]; then
