@@ -6,7 +6,7 @@
 
 namespace shell {
 
-Result<platform::UniqueFd> open_body_file() {
+Result<platform::UniqueHandle> open_body_file() {
     std::string reasons;
     if (auto cache = platform::user_cache_dir()) {
         // The cache folder may not exist yet on a fresh account.
@@ -41,7 +41,7 @@ void BodyCollector::expect(std::uint64_t size) {
 Result<void> BodyCollector::spill() {
     auto fd = open_body_file();
     if (!fd) return base::failure_of(fd);
-    file_.file = std::make_shared<const platform::UniqueFd>(std::move(*fd));
+    file_.file = std::make_shared<const platform::UniqueHandle>(std::move(*fd));
     file_.offset = reserve_;
     ZEL_TRY(platform::write_at(file_.fd(), memory_, file_.offset));
     std::string().swap(memory_);

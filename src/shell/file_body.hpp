@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.hpp"
+#include "platform/unique_handle.hpp"
 #include "shell/error.hpp"
 
 namespace shell {
@@ -23,7 +23,7 @@ inline constexpr std::size_t file_body_threshold = std::size_t(8) << 20;
 // `size` bytes from `offset` of an unnamed file. Copies share the descriptor; dropping the
 // last one closes it, and with it the file's last trace.
 struct FileBody {
-    std::shared_ptr<const platform::UniqueFd> file;
+    std::shared_ptr<const platform::UniqueHandle> file;
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
 
@@ -35,7 +35,7 @@ struct FileBody {
 // only when the cache folder cannot hold an unnamed file, because it is usually a small
 // file system in memory (a tenth of it by default), where a body of a gigabyte would fail
 // and would cost memory all the same.
-Result<platform::UniqueFd> open_body_file();
+Result<platform::UniqueHandle> open_body_file();
 
 // Collects a body as it arrives: in memory up to `threshold` bytes, then in an unnamed
 // file whose first `reserve` bytes are left free (for a header the owner writes in front

@@ -6,6 +6,7 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zel {
 namespace {
@@ -70,12 +71,12 @@ base::Result<StagedUpdate> stage_in(const fs::path& work, const Installation& in
     if (!comment) return base::failure_of(comment);
     // Read only now that the global signature holds: a package signed for another version
     // or system, however genuine, is not this offer.
-    ZEL_TRY(check_trusted_comment(*comment, installation.executable.filename().string(), offer.version,
+    ZEL_TRY(check_trusted_comment(*comment, platform::path_to_utf8(installation.executable.filename()), offer.version,
                                   offer.platform));
 
     fs::path contents = work / "noi-dung";
     std::error_code ec;
-    if (!fs::create_directory(contents, ec)) return base::fail("cannot create " + contents.string());
+    if (!fs::create_directory(contents, ec)) return base::fail("cannot create " + platform::path_to_utf8(contents));
     ZEL_TRY(unpack_package(archive, contents, rules.unpack));
     fs::remove(archive, ec);
 

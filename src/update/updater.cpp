@@ -8,6 +8,7 @@
 #include "base/url.hpp"
 #include "platform/folders.hpp"
 #include "platform/os_info.hpp"
+#include "platform/utf8_path.hpp"
 #include "shell/main_thread_answer.hpp"
 #include "shell/runtime.hpp"
 #include "update/package.hpp"
@@ -28,7 +29,7 @@ struct Updater {
 std::optional<Installation> this_installation() {
     auto executable = platform::executable_path();
     if (!executable) return std::nullopt;
-    return updatable_installation(*executable, executable->filename().string());
+    return updatable_installation(*executable, platform::path_to_utf8(executable->filename()));
 }
 
 // Asks on the main thread, however long the person takes; the loop's task is resumed by
