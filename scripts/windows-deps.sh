@@ -34,7 +34,9 @@ sudo=()
 # a file of its own, so the machine's own list stays as it was.
 src_list=/etc/apt/sources.list.d/zel-connect-deb-src.sources
 ensure_sources() {
-  if apt-cache showsrc curl 2>/dev/null | grep -q '^Package: curl$'; then
+  local known
+  known=$(apt-cache showsrc curl 2>/dev/null || true)
+  if grep -q '^Package: curl$' <<<"$known"; then
     return
   fi
   local debian=/etc/apt/sources.list.d/debian.sources

@@ -45,3 +45,14 @@ add_executable(zel_windows_platform_tests
 )
 target_link_libraries(zel_windows_platform_tests PRIVATE zel_platform GTest::gtest_main)
 zel_wine_tests(zel_windows_platform_tests)
+
+# The platform-neutral unit tests of the layers above the platform, the same sources as in
+# the Linux build's zel_unit_tests; more join as their layers build for Windows.
+add_executable(zel_unit_tests
+  unit/arguments_test.cpp
+  unit/download_test.cpp
+  unit/runtime_test.cpp
+  ${zel_test_manifest}
+)
+target_link_libraries(zel_unit_tests PRIVATE zel_commands GTest::gtest_main)
+zel_wine_tests(zel_unit_tests)
