@@ -20,13 +20,16 @@ set(zel_wine_environment "ZEL_TEST_UTF8=Tệp đã chuyển")
 # fixture, not shipped), for the tests that start real processes; scripts/windows-node.sh
 # installs it and prints its path.
 set(ZEL_TEST_WINDOWS_NODE "$ENV{ZEL_TEST_WINDOWS_NODE}" CACHE FILEPATH "Windows node.exe for the process tests")
-if(ZEL_TEST_WINDOWS_NODE)
-  list(APPEND zel_wine_environment "ZEL_TEST_WINDOWS_NODE=${ZEL_TEST_WINDOWS_NODE}")
-endif()
 
+# Each variable is a property of its own: gtest_discover_tests passes a property's value
+# through lists that lose the separators, so a second variable in ENVIRONMENT would be
+# taken for a property name and dropped.
 function(zel_wine_tests target)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${zel_wine_discovery_timeout}
-    PROPERTIES LABELS wine ENVIRONMENT "${zel_wine_environment}")
+  set(properties LABELS wine ENVIRONMENT "${zel_wine_environment}")
+  if(ZEL_TEST_WINDOWS_NODE)
+    list(APPEND properties ENVIRONMENT_MODIFICATION "ZEL_TEST_WINDOWS_NODE=set:${ZEL_TEST_WINDOWS_NODE}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${zel_wine_discovery_timeout} PROPERTIES ${properties})
 endfunction()
 
 # The platform-neutral tests of the base and platform layers: the same sources as on Linux.
@@ -41,9 +44,14 @@ zel_wine_tests(zel_platform_tests)
 # The Windows backends' own tests (src/platform/windows/).
 add_executable(zel_windows_platform_tests
   windows/smoke_test.cpp
+  windows/loopback_peer_test.cpp
+  windows/process_test.cpp
+  windows/processes_test.cpp
+  windows/readiness_test.cpp
   ${zel_test_manifest}
 )
-target_link_libraries(zel_windows_platform_tests PRIVATE zel_platform GTest::gtest_main)
+# The tests make their own sockets (ws2_32).
+target_link_libraries(zel_windows_platform_tests PRIVATE zel_platform GTest::gtest_main ws2_32)
 zel_wine_tests(zel_windows_platform_tests)
 
 # The platform-neutral unit tests of the layers above the platform, the same sources as in
