@@ -35,8 +35,11 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 flock 9
 if [ ! -f "$WINEPREFIX/.zel-ready" ]; then
-  wine wineboot --init >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1
+  if ! wine wineboot --init >/dev/null 2>&1 ||
+     ! wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1; then
+    echo "wine-run: could not make the wine prefix $WINEPREFIX" >&2
+    exit 1
+  fi
   wineserver -w
   touch "$WINEPREFIX/.zel-ready"
 fi

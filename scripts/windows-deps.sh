@@ -26,6 +26,16 @@ host=x86_64-w64-mingw32
 jobs=${ZEL_JOBS:-$(nproc)}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/zel-connect/windows-deps
 log() { echo "windows-deps: $*" >&2; }
+# Runs a step of the build with its output in a log of its own, shown only when it fails.
+step() {
+  local name=$1
+  shift
+  if ! "$@" >"$work/$name.log" 2>&1; then
+    tail -n 60 "$work/$name.log" >&2
+    log "$name failed"
+    exit 1
+  fi
+}
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -92,28 +102,30 @@ cp -a /usr/share/cmake/nlohmann_json "$stage/share/cmake/"
 
 cd "$work"
 log "fetching the sources of curl $curl_version and libsodium $sodium_version"
-apt-get source -qq "curl=$curl_version" "libsodium=$sodium_version" >/dev/null
+step fetch apt-get source -qq "curl=$curl_version" "libsodium=$sodium_version"
 
 # libsodium: Debian's source has no configure script; Debian's own build makes it with
 # autoreconf, and so does this.
-(
-  cd libsodium-*/
-  autoreconf -fi >/dev/null 2>&1
+build_sodium() {
+  cd "$work"/libsodium-*/
+  autoreconf -fi
   ./configure --host=$host --prefix="$stage" --disable-shared --enable-static \
-    --disable-dependency-tracking >/dev/null
-  make -j"$jobs" >/dev/null
-  make install >/dev/null
-)
+    --disable-dependency-tracking
+  make -j"$jobs"
+  make install
+}
+step libsodium build_sodium
 log "libsodium done"
 
 # curl: Debian's last two patches turn the source into the GnuTLS and NSS flavours; Debian's
 # own build takes them off again for the plain flavour, and so does this (newest first).
-(
-  cd curl-*/
+build_curl() {
+  cd "$work"/curl-*/
+  local p
   for p in $(grep -v '^#' debian/patches/series | sed '/^$/d' | tail -n2 | tac); do
-    patch -R -p1 -s <"debian/patches/$p"
+    patch -R -p1 <"debian/patches/$p"
   done
-  ./buildconf >/dev/null 2>&1
+  ./buildconf
   ./configure --host=$host --prefix="$stage" --disable-shared --enable-static \
     --disable-dependency-tracking --with-schannel --without-openssl --without-gnutls \
     --without-ca-bundle --without-ca-path --without-ca-fallback \
@@ -121,19 +133,24 @@ log "libsodium done"
     --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
     --disable-gopher --disable-mqtt --disable-manual --disable-docs \
     --without-zlib --without-brotli --without-zstd --without-libidn2 --without-libpsl \
-    --without-nghttp2 --without-librtmp --without-libssh2 --without-libgsasl >/dev/null
-  make -j"$jobs" -C lib >/dev/null
-  make -C lib install >/dev/null
-  make -C include install >/dev/null
-  make install-pkgconfigDATA >/dev/null
-)
+    --without-nghttp2 --without-librtmp --without-libssh2 --without-libgsasl
+  # The library alone: the command-line tool and the manual are not needed.
+  make -j"$jobs" -C lib
+  make -C lib install
+  make -C include install
+  make install-pkgconfigDATA
+}
+step curl build_curl
 log "curl done"
 
 # GoogleTest with the project's own toolchain file.
-cmake -S /usr/src/googletest -B gtest-build -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_GMOCK=ON >/dev/null
-cmake --build gtest-build -j"$jobs" >/dev/null
-cmake --install gtest-build >/dev/null
+build_gtest() {
+  cmake -S /usr/src/googletest -B "$work/gtest-build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_GMOCK=ON
+  cmake --build "$work/gtest-build" -j"$jobs"
+  cmake --install "$work/gtest-build"
+}
+step googletest build_gtest
 log "googletest done"
 
 # The libraries were installed into a folder of the build; their pkg-config files name the

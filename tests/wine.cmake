@@ -54,6 +54,10 @@ add_executable(zel_windows_platform_tests
 target_link_libraries(zel_windows_platform_tests PRIVATE zel_platform GTest::gtest_main ws2_32)
 zel_wine_tests(zel_windows_platform_tests)
 
+if(ZEL_PLATFORM_ONLY)
+  return()
+endif()
+
 # The platform-neutral unit tests of the layers above the platform, the same sources as in
 # the Linux build's zel_unit_tests; more join as their layers build for Windows.
 add_executable(zel_unit_tests
