@@ -43,7 +43,7 @@ Result<void> BodyCollector::spill() {
     if (!fd) return base::failure_of(fd);
     file_.file = std::make_shared<const platform::UniqueHandle>(std::move(*fd));
     file_.offset = reserve_;
-    ZEL_TRY(platform::write_at(file_.fd(), memory_, file_.offset));
+    ZEL_TRY(platform::write_at(file_.handle(), memory_, file_.offset));
     std::string().swap(memory_);
     return {};
 }
@@ -51,7 +51,7 @@ Result<void> BodyCollector::spill() {
 Result<void> BodyCollector::append(std::string_view bytes) {
     if (!in_file() && memory_.size() + bytes.size() > threshold_) ZEL_TRY(spill());
     if (in_file()) {
-        ZEL_TRY(platform::write_at(file_.fd(), bytes, file_.offset + size_));
+        ZEL_TRY(platform::write_at(file_.handle(), bytes, file_.offset + size_));
     } else {
         try {
             memory_.append(bytes);

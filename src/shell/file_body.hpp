@@ -20,14 +20,14 @@ namespace shell {
 // (JSON, small files) never touch a file.
 inline constexpr std::size_t file_body_threshold = std::size_t(8) << 20;
 
-// `size` bytes from `offset` of an unnamed file. Copies share the descriptor; dropping the
+// `size` bytes from `offset` of an unnamed file. Copies share the handle; dropping the
 // last one closes it, and with it the file's last trace.
 struct FileBody {
     std::shared_ptr<const platform::UniqueHandle> file;
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
 
-    int fd() const { return file ? file->get() : -1; }
+    platform::NativeHandle handle() const { return file ? file->get() : platform::no_handle; }
 };
 
 // A new, empty unnamed file (0600) for a body. It goes to the user's cache folder, on
@@ -52,7 +52,7 @@ public:
     Result<void> append(std::string_view bytes);
 
     std::uint64_t size() const { return size_; }
-    bool in_file() const { return file_.fd() >= 0; }
+    bool in_file() const { return file_.handle() != platform::no_handle; }
     // The body in memory; empty once it went to a file.
     std::string& memory() { return memory_; }
     // The body in its file, from after the reserved room. Only when in_file().

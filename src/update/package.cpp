@@ -62,17 +62,9 @@ base::Result<void> check_starts(const fs::path& root, const fs::path& program, s
 
 base::Result<StagedUpdate> stage_in(const fs::path& work, const Installation& installation, const Offer& offer,
                                     const PackageRules& rules) {
-    auto signature = decode_base64_text(offer.signature);
-    if (!signature) return base::fail("the manifest's signature is not base64");
     fs::path archive = work / "goi.tar.gz";
-    ZEL_TRY(fetch_to_file(offer.url, archive, rules.download));
-    // Nothing of the package is read before its signature holds.
-    auto comment = verify_file_signature(rules.key, *signature, archive);
-    if (!comment) return base::failure_of(comment);
-    // Read only now that the global signature holds: a package signed for another version
-    // or system, however genuine, is not this offer.
-    ZEL_TRY(check_trusted_comment(*comment, platform::path_to_utf8(installation.executable.filename()), offer.version,
-                                  offer.platform));
+    ZEL_TRY(download_verified(offer, archive, rules.key, platform::path_to_utf8(installation.executable.filename()),
+                              rules.download));
 
     fs::path contents = work / "noi-dung";
     std::error_code ec;
@@ -97,15 +89,6 @@ base::Result<StagedUpdate> stage_in(const fs::path& work, const Installation& in
 
 }  // namespace
 
-base::Result<void> check_trusted_comment(std::string_view comment, std::string_view product, std::string_view version,
-                                         std::string_view platform) {
-    std::string expected = std::string(product) + " " + std::string(version) + " " + std::string(platform);
-    if (comment != expected)
-        return base::fail("the package is signed as \"" + std::string(comment.substr(0, 200)) + "\", not \"" +
-                          expected + "\"");
-    return {};
-}
-
 base::Result<StagedUpdate> stage_update(const Installation& installation, const Offer& offer,
                                         const PackageRules& rules) {
     auto work = platform::create_private_folder(installation.root.parent_path(), work_folder_prefix(installation));
@@ -129,7 +112,7 @@ base::Result<void> swap_in(const Installation& installation, const StagedUpdate&
     // installation until the next update, in place of the one kept from before.
     fs::path previous = previous_version_path(installation);
     fs::remove_all(previous, ec);
-    fs::rename(staged.root, previous, ec);
+    (void)platform::rename_file(staged.root, previous);
     // Should it not move, it goes with the work folder: the new version is in place either way.
     fs::remove_all(staged.work, ec);
     return {};

@@ -29,7 +29,7 @@ std::string read_whole(shell::BodyCollector body) {
     if (!body.in_file()) return body.memory();
     auto file = std::move(body).take_file();
     std::string out(file.size, '\0');
-    auto got = platform::read_at(file.fd(), out.data(), out.size(), file.offset);
+    auto got = platform::read_at(file.handle(), out.data(), out.size(), file.offset);
     EXPECT_TRUE(got && *got == out.size());
     return out;
 }
