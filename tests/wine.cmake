@@ -50,8 +50,14 @@ add_executable(zel_windows_platform_tests
   windows/readiness_test.cpp
   ${zel_test_manifest}
 )
-# The tests make their own sockets (ws2_32).
+# The tests make their own sockets (ws2_32), and start a small program of theirs to see
+# what a child inherits.
 target_link_libraries(zel_windows_platform_tests PRIVATE zel_platform GTest::gtest_main ws2_32)
+add_executable(zel_windows_handle_probe windows/handle_probe.cpp ${zel_test_manifest})
+target_link_libraries(zel_windows_handle_probe PRIVATE zel_platform)
+add_dependencies(zel_windows_platform_tests zel_windows_handle_probe)
+target_compile_definitions(zel_windows_platform_tests PRIVATE
+  ZEL_TEST_HANDLE_PROBE="$<TARGET_FILE:zel_windows_handle_probe>")
 zel_wine_tests(zel_windows_platform_tests)
 
 if(ZEL_PLATFORM_ONLY)
@@ -68,3 +74,21 @@ add_executable(zel_unit_tests
 )
 target_link_libraries(zel_unit_tests PRIVATE zel_commands GTest::gtest_main)
 zel_wine_tests(zel_unit_tests)
+
+# The helper layer's platform-neutral unit tests, the same sources as in the Linux build
+# (but helper_rules_test.cpp, which is about the Linux rules: the Windows ones are tested
+# on Linux, unit/windows_path_rules_test.cpp), and the start of the helper with the Windows
+# node.exe. What the layer needs of the Windows backends that this tree does not have yet
+# stands in windows/helper_link_stubs.cpp.
+add_executable(zel_helper_unit_tests
+  unit/helper_target_uri_test.cpp
+  unit/helper_http_invocation_test.cpp
+  unit/helper_http_packing_test.cpp
+  unit/helper_install_rules_test.cpp
+  windows/helper_spawn_test.cpp
+  windows/legacy_helper_test.cpp
+  windows/helper_link_stubs.cpp
+  ${zel_test_manifest}
+)
+target_link_libraries(zel_helper_unit_tests PRIVATE zel_helper GTest::gtest_main)
+zel_wine_tests(zel_helper_unit_tests)

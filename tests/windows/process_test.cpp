@@ -221,6 +221,41 @@ TEST(ChildProcess, KillGroupEndsWhatTheChildStarted) {
     }
 }
 
+// Of our handles, only the standard ones reach a child: an inheritable handle of ours to
+// another file stays out, while standard error arrives as a duplicate of the output file.
+TEST(ChildProcess, InheritsOnlyItsStandardHandles) {
+    Scratch scratch;
+    auto secret_path = scratch.write("bí mật.txt", "x");
+    SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
+                                    .bInheritHandle = TRUE};
+    platform::windows::Handle secret(::CreateFileW(secret_path.c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(secret);
+    auto log = scratch.path() / "probe.log";
+    auto file = platform::OutputFile::open_append(log);
+    ASSERT_TRUE(file) << file.error().message;
+    char value[32];
+    std::snprintf(value, sizeof value, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(secret.get())));
+    auto child = platform::ChildProcess::spawn({.program = zel_test::build_machine_path(ZEL_TEST_HANDLE_PROBE),
+                                                .args = {value},
+                                                .working_dir = scratch.path(),
+                                                .environment = platform::current_environment(),
+                                                .output = &*file});
+    ASSERT_TRUE(child) << child.error().message;
+    EXPECT_EQ(child->wait(), 0);
+    auto text = zel_test::read_text(log);
+    auto line = [&](std::string_view key) {
+        auto start = text.find(std::string(key) + "=");
+        if (start == std::string::npos) return std::string("(missing)");
+        start += key.size() + 1;
+        auto end = text.find_first_of("\r\n", start);  // the C runtime writes "\r\n"
+        return text.substr(start, end - start);
+    };
+    EXPECT_TRUE(line("error").ends_with("probe.log")) << text;
+    EXPECT_FALSE(line("probe").ends_with("bí mật.txt")) << text;
+}
+
 TEST(ChildProcess, FailsWithTheSystemsReason) {
     Scratch scratch;
     auto missing = platform::ChildProcess::spawn({.program = scratch.path() / "không có.exe",

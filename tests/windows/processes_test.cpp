@@ -1,20 +1,16 @@
-// The process list and ending a listed process, with stand-ins for the standalone
-// helper's processes: the real Windows node.exe running scripts whose paths do and do not
-// look like the old helper's.
+// The process list and ending a listed process, with the real Windows node.exe. The
+// retirement of the standalone helper's processes built on them is tested with the helper
+// layer (windows/legacy_helper_test.cpp).
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "base/wildcard.hpp"
 #include "node_child.hpp"
 #include "platform/processes.hpp"
 
 namespace {
 
 using zel_test::Scratch;
-
-// The standalone helper's processes are told by their command line, case ignored.
-constexpr std::string_view old_helper_pattern = "*.zel-helper*helper*index.mjs*";
 
 std::string joined(const std::vector<std::string>& args) {
     std::string line;
@@ -44,35 +40,6 @@ TEST(Processes, ListsAChildWithItsExecutableAndArguments) {
     EXPECT_EQ(process->args[3], "");
     (void)child->kill();
     child->wait();
-}
-
-// What the clean-up of the standalone helper does: a node.exe whose command line matches
-// is ended, one whose command line does not keeps running. Only this test's own children
-// are judged, as other programs may run in the same wine prefix.
-TEST(Processes, RetiresTheOldHelperAndNothingElse) {
-    ZEL_REQUIRE_NODE();
-    Scratch scratch;
-    auto old_helper = scratch.write(".ZEL-Helper/helper/index.mjs", "setInterval(() => {}, 1000);");
-    auto other = scratch.write("zel-helper/helper/index.mjs", "setInterval(() => {}, 1000);");
-    auto matching = platform::ChildProcess::spawn(zel_test::node_options(old_helper, scratch.path()));
-    auto kept = platform::ChildProcess::spawn(zel_test::node_options(other, scratch.path()));
-    ASSERT_TRUE(matching) << matching.error().message;
-    ASSERT_TRUE(kept) << kept.error().message;
-
-    int ended = 0;
-    for (const auto& process : platform::list_processes()) {
-        if (process.pid != matching->pid() && process.pid != kept->pid()) continue;
-        if (!base::wildcard_match(old_helper_pattern, joined(process.args), base::LetterCase::ignore_ascii)) continue;
-        EXPECT_EQ(process.pid, matching->pid());
-        auto killed = platform::kill_process(process);
-        EXPECT_TRUE(killed) << killed.error().message;
-        ++ended;
-    }
-    EXPECT_EQ(ended, 1);
-    EXPECT_EQ(matching->wait(), 1);
-    EXPECT_FALSE(kept->has_exited());
-    (void)kept->kill();
-    kept->wait();
 }
 
 // A description that no longer fits the process under its id is refused, and so is one
