@@ -126,9 +126,9 @@ base::Result<Handle> make_job() {
     return job;
 }
 
-ULONGLONG creation_time(HANDLE process) {
+std::optional<ULONGLONG> creation_time(HANDLE process) {
     FILETIME created{}, exited{}, kernel{}, user{};
-    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return ~ULONGLONG(0);
+    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
     return (ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
@@ -141,22 +141,23 @@ std::optional<DWORD> parent_id(HANDLE process) {
     return static_cast<DWORD>(basic.InheritedFromUniqueProcessId);
 }
 
-// Ends the descendants of a child that has no job, found by their parent ids. Every
-// process of the chain is held open until the end, so none of their ids can pass to
-// another process meanwhile, and each one found is checked again through its handle: it
-// must still name its parent and have started after it (a parent id can outlive its
-// process, and the id be given to a later one). A descendant whose parent had already
-// ended is not found this way.
-void end_descendants(HANDLE root, DWORD root_pid) {
+// The descendants of a running child that has no job, found by their parent ids and
+// opened, all before anything is ended, while the ids still name the running processes
+// of the tree. Each is checked again through its handle: it must still name its parent
+// and have started after it, since a parent id can outlive its process and the id be
+// given to a later one; a process whose start cannot be read is left alone. A descendant
+// whose parent had already ended is not found this way.
+std::vector<Handle> open_descendants(HANDLE root, DWORD root_pid) {
+    std::vector<Handle> found;
+    auto root_started = creation_time(root);
     Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return;
+    if (!snapshot || !root_started) return found;
     std::vector<std::pair<DWORD, DWORD>> links;  // (process, parent)
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
         links.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
-    std::vector<Handle> held;
-    std::vector<std::pair<DWORD, ULONGLONG>> parents{{root_pid, creation_time(root)}};
+    std::vector<std::pair<DWORD, ULONGLONG>> parents{{root_pid, *root_started}};
     while (!parents.empty()) {
         auto [parent, parent_started] = parents.back();
         parents.pop_back();
@@ -164,13 +165,13 @@ void end_descendants(HANDLE root, DWORD root_pid) {
             if (parent_pid != parent || pid == parent || pid == 0) continue;
             Handle process(::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE, pid));
             if (!process || parent_id(process.get()) != parent) continue;
-            ULONGLONG started = creation_time(process.get());
-            if (started < parent_started) continue;
-            ::TerminateProcess(process.get(), 1);
-            parents.emplace_back(pid, started);
-            held.push_back(std::move(process));
+            auto started = creation_time(process.get());
+            if (!started || *started < parent_started) continue;
+            parents.emplace_back(pid, *started);
+            found.push_back(std::move(process));
         }
     }
+    return found;
 }
 
 }  // namespace
@@ -362,11 +363,12 @@ base::Result<void> ChildProcess::kill_group() const {
         if (!::TerminateJobObject(shared_->job.get(), 1)) return windows::last_error("cannot end the child's job");
         return kill();
     }
-    // The child first, so that it starts nothing more and ends by our hand rather than by
-    // losing a helper of its own (a console host, for one); its id stays reserved while
-    // we hold its handle, so its descendants still name it.
+    // Found while the child still runs, then the child ended first, so that it starts
+    // nothing more and ends by our hand rather than by losing a helper of its own (its
+    // console host, for one), then the rest.
+    auto descendants = open_descendants(handle_.get(), pid_);
     auto ended = kill();
-    end_descendants(handle_.get(), pid_);
+    for (const auto& process : descendants) ::TerminateProcess(process.get(), 1);
     return ended;
 }
 
