@@ -25,8 +25,9 @@ struct detail::ChildState {
 
 namespace {
 
-// The handles a child receives are duplicates made inheritable for that one start: ours
-// stay uninheritable, so no other start (of ours or of a library's) can pass them on.
+// The handles a child receives are duplicates made inheritable for that one start and
+// closed right after it, while ours stay uninheritable: only a start elsewhere that
+// passes on every inheritable handle, at that very moment, could take them as well.
 base::Result<Handle> inheritable_copy(HANDLE source) {
     HANDLE copy = nullptr;
     if (!::DuplicateHandle(::GetCurrentProcess(), source, ::GetCurrentProcess(), &copy, 0, TRUE,
