@@ -17,6 +17,17 @@ endif()
 file(REAL_PATH "${ZEL_WINDOWS_DEPS}" zel_windows_deps)
 message(STATUS "Windows dependencies: ${zel_windows_deps}")
 list(APPEND CMAKE_FIND_ROOT_PATH "${zel_windows_deps}")
+# A build tree configured before with another folder (new source versions make a new one)
+# would keep what it found there: pkg-config's results and the packages' folders are cache
+# entries that are looked for only once. They are looked for again in the new folder.
+if(DEFINED CACHE{ZEL_WINDOWS_DEPS_FOUND} AND NOT ZEL_WINDOWS_DEPS_FOUND STREQUAL zel_windows_deps)
+  message(STATUS "Windows dependencies changed from ${ZEL_WINDOWS_DEPS_FOUND}: looking for them again")
+  unset(__pkg_config_checked_CURL CACHE)
+  unset(__pkg_config_checked_SODIUM CACHE)
+  unset(nlohmann_json_DIR CACHE)
+  unset(GTest_DIR CACHE)
+endif()
+set(ZEL_WINDOWS_DEPS_FOUND "${zel_windows_deps}" CACHE INTERNAL "The Windows dependencies' folder found last")
 
 # pkg-config reads the prefix's files alone.
 set(ENV{PKG_CONFIG_LIBDIR} "${zel_windows_deps}/lib/pkgconfig")

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -12,6 +13,16 @@ TEST(WindowsTestProgram, ReadsItsEnvironmentAsUtf8) {
     const char* value = std::getenv("ZEL_TEST_UTF8");
     ASSERT_NE(value, nullptr) << "run through ctest, which sets ZEL_TEST_UTF8";
     EXPECT_EQ(std::string(value), "Tệp đã chuyển");
+}
+
+// The process tests start the Windows node.exe whose path the build compiled in; a path
+// of the build machine is found under wine through its drive Z:.
+TEST(WindowsTestProgram, FindsTheWindowsNodeItWasBuiltWith) {
+#ifdef ZEL_TEST_WINDOWS_NODE
+    EXPECT_TRUE(std::filesystem::is_regular_file(ZEL_TEST_WINDOWS_NODE)) << ZEL_TEST_WINDOWS_NODE;
+#else
+    GTEST_SKIP() << "configured without -DZEL_TEST_WINDOWS_NODE=$(scripts/windows-node.sh)";
+#endif
 }
 
 }  // namespace
