@@ -125,10 +125,15 @@ private:
         }
     }
 
-    // libcurl is done with a connection's socket. Its removal from the watches came
-    // before (CURL_POLL_REMOVE), so no wait of ours is left on it.
+    // libcurl is done with a connection's socket. It said so to the watches before
+    // (CURL_POLL_REMOVE); a watch still there is dropped all the same, as the next socket
+    // libcurl opens may get the same number.
     static int on_close_socket(void* user, curl_socket_t s) noexcept {
         auto& self = *static_cast<Transfer*>(user);
+        if (auto w = self.watches_.find(s); w != self.watches_.end()) {
+            forget(*w->second);
+            self.watches_.erase(w);
+        }
         auto it = self.sockets_.find(s);
         if (it == self.sockets_.end()) return 1;  // not one of ours: never closed by us
         asio::error_code error;

@@ -5,6 +5,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "helper/path_rules.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8_path.hpp"
 #include "shell/json.hpp"
@@ -44,13 +45,8 @@ std::filesystem::path legacy_helper_entry(const EnvironmentLookup& env) {
 
 std::filesystem::path studio_config_file(const EnvironmentLookup& env) {
     if (auto config = env("ZEL_STUDIO_CONFIG")) return platform::path_from_utf8(*config);
-    std::filesystem::path base;
-    if (auto appdata = env("APPDATA"))
-        base = platform::path_from_utf8(*appdata);
-    else if (auto xdg = env("XDG_CONFIG_HOME"); xdg && xdg->starts_with('/'))
-        base = platform::path_from_utf8(*xdg);  // the XDG rule: an empty or relative value is ignored
-    else
-        base = home_folder(env) / ".config";
+    auto appdata = env("APPDATA");
+    std::filesystem::path base = appdata ? platform::path_from_utf8(*appdata) : studio_config_base(env, home_folder(env));
     return base / "ZEL Studio" / "config.json";
 }
 
@@ -60,7 +56,7 @@ std::filesystem::path studio_data_dir(const EnvironmentLookup& env) {
         auto member = config->find("dataDir");
         if (member != config->end() && member->is_string()) {
             auto folder = trim_unicode_space(member->get_ref<const std::string&>());
-            if (folder.starts_with('/')) return platform::path_from_utf8(folder);
+            if (is_absolute_path_text(folder)) return platform::path_from_utf8(folder);
         }
     }
     return home_folder(env) / "ZEL Studio";

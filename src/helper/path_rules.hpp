@@ -1,7 +1,7 @@
 #pragma once
 // The helper's rules that differ from one system to the other: the name of the Node.js
 // program, how a PATH value is split and joined, which processes are the standalone
-// helper's, and its login script. Each system has its own file
+// helper's, its login script, and ZEL Studio's folders. Each system has its own file
 // (helper/path_rules_linux.cpp, helper/path_rules_windows.cpp), chosen in the build. Both
 // are pure apart from the login script's folder, so the Windows rules are also tested on
 // Linux.
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "helper/pair_key.hpp"
 
 namespace zel {
 
@@ -46,5 +48,14 @@ extern const std::string_view retired_autostart_name;
 // configuration folder resolves); on Windows APPDATA's
 // Microsoft\Windows\Start Menu\Programs\Startup (when APPDATA is set).
 std::optional<std::filesystem::path> user_autostart_dir();
+
+// Whether a folder's path text, as ZEL Studio's configuration gives it, is absolute:
+// starting with '/' on Linux; on Windows a drive letter, a colon and a separator, or two
+// separators (a UNC, device or verbatim path).
+bool is_absolute_path_text(std::string_view text);
+
+// Where ZEL Studio's configuration folder is when APPDATA is not set: $XDG_CONFIG_HOME
+// when it is absolute, else `home`/.config on Linux; `home`/AppData/Roaming on Windows.
+std::filesystem::path studio_config_base(const EnvironmentLookup& env, const std::filesystem::path& home);
 
 }  // namespace zel

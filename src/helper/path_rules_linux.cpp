@@ -1,6 +1,7 @@
 #include "helper/path_rules.hpp"
 
 #include "platform/folders.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zel {
 
@@ -39,6 +40,14 @@ std::optional<std::filesystem::path> user_autostart_dir() {
     auto config = platform::user_config_dir();
     if (!config) return std::nullopt;
     return *config / "autostart";
+}
+
+bool is_absolute_path_text(std::string_view text) { return text.starts_with('/'); }
+
+std::filesystem::path studio_config_base(const EnvironmentLookup& env, const std::filesystem::path& home) {
+    // The XDG rule: an empty or relative value is ignored.
+    if (auto xdg = env("XDG_CONFIG_HOME"); xdg && is_absolute_path_text(*xdg)) return platform::path_from_utf8(*xdg);
+    return home / ".config";
 }
 
 }  // namespace zel

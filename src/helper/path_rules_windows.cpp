@@ -53,4 +53,14 @@ std::optional<std::filesystem::path> user_autostart_dir() {
     return platform::path_from_utf8(appdata) / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup";
 }
 
+bool is_absolute_path_text(std::string_view text) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (text.size() >= 3 && base::ascii::is_alpha(text[0]) && text[1] == ':' && separator(text[2])) return true;
+    return text.size() >= 2 && separator(text[0]) && separator(text[1]);
+}
+
+std::filesystem::path studio_config_base(const EnvironmentLookup&, const std::filesystem::path& home) {
+    return home / "AppData" / "Roaming";
+}
+
 }  // namespace zel

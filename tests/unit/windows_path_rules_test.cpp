@@ -61,6 +61,28 @@ TEST(WindowsPathRules, NodeProgramAndLegacyHelperNames) {
     EXPECT_EQ(folders.back(), "C:\\Program Files\\nodejs");
 }
 
+TEST(WindowsPathRules, StudioDataFolderMustBeAbsoluteByWindowsRules) {
+    struct {
+        const char* text;
+        bool absolute;
+    } cases[] = {
+        {"D:\\Data", true},
+        {"d:/Data", true},
+        {"\\\\server\\share\\studio", true},  // UNC
+        {"\\\\?\\C:\\Data", true},            // verbatim
+        {"\\\\.\\pipe", true},                  // device
+        {"C:Data", false},  // relative to drive C's current folder
+        {"\\Data", false},  // relative to the current drive
+        {"/srv/studio", false},
+        {"data", false},
+        {"", false},
+        {"1:\\x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zel::is_absolute_path_text(c.text), c.absolute) << c.text;
+    auto no_variables = [](std::string_view) { return std::optional<std::string>("/ignored"); };
+    EXPECT_EQ(zel::studio_config_base(no_variables, "/home"), std::filesystem::path("/home/AppData/Roaming"));
+}
+
 TEST(WindowsPathRules, StartupFolderComesFromAppData) {
     const char* saved = std::getenv("APPDATA");
     std::optional<std::string> kept = saved ? std::optional<std::string>(saved) : std::nullopt;
