@@ -4,6 +4,7 @@
 # target windows-installer:
 #   cmake --build build-windows --target windows-installer
 # which writes zel-connect-<version>-windows-x86_64-setup.exe in the build folder.
+include_guard(GLOBAL)
 find_program(ZEL_MAKENSIS makensis REQUIRED)
 set(ZEL_INSTALLER_SCRIPT ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi)
 
@@ -50,12 +51,19 @@ function(zel_add_windows_installer target)
   add_custom_target(${target} ${all} DEPENDS ${arg_OUTPUT})
 endfunction()
 
+# The application's installer, once the application is part of the build: so this file is
+# included after src/.
 if(TARGET zel-connect)
   include(${CMAKE_SOURCE_DIR}/cmake/webview2.cmake)
+  # The resource folder as an installation holds it: the helper's installer script and the
+  # key it checks packages with.
+  set(zel_installer_resources ${CMAKE_BINARY_DIR}/resources)
+  configure_file(${CMAKE_SOURCE_DIR}/resources/helper-bootstrap.mjs ${zel_installer_resources}/helper-bootstrap.mjs COPYONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/data/helper-package.pub.in ${zel_installer_resources}/helper-package.pub @ONLY)
   zel_add_windows_installer(windows-installer
     EXECUTABLE $<TARGET_FILE:zel-connect>
-    RESOURCES ${CMAKE_BINARY_DIR}/resources
+    RESOURCES ${zel_installer_resources}
     LOADER ${ZEL_WEBVIEW2_LOADER_DLL}
     OUTPUT ${CMAKE_BINARY_DIR}/zel-connect-${PROJECT_VERSION}-windows-x86_64-setup.exe
-    DEPENDS zel-connect ${CMAKE_BINARY_DIR}/resources/helper-bootstrap.mjs ${CMAKE_BINARY_DIR}/resources/helper-package.pub)
+    DEPENDS zel-connect ${zel_installer_resources}/helper-bootstrap.mjs ${zel_installer_resources}/helper-package.pub)
 endif()
