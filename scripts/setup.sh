@@ -16,6 +16,8 @@ packages=(
   nlohmann-json3-dev libasio-dev libsodium-dev libarchive-dev zlib1g-dev
   # tests and benchmarks: real display, bus, keyring, signatures, Node.js
   googletest libgtest-dev libbenchmark-dev xvfb xauth dbus dbus-x11 gnome-keyring minisign
+  # the Windows installer's compiler: the signing test makes real installers
+  nsis
   # the presence check and the device login against the real services: a polkit daemon on
   # a private system bus, a test authentication agent (Python with GObject introspection),
   # and the command-line client of the secret store to read back what was stored
