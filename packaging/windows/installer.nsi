@@ -37,6 +37,9 @@ SetCompressor /SOLID lzma
 !define ZEL_UNINSTALLER "uninstall.exe"
 !define ZEL_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${ZEL_IDENTIFIER}"
 !define ZEL_SCHEME_KEY "Software\Classes\zel"
+; The app's launch at login: a value named by the identifier, and the system's switch for it.
+!define ZEL_RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define ZEL_RUN_APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
 ; Where the WebView2 runtime says it is installed: for the whole machine (a 64-bit system
 ; keeps it in the 32-bit view) or for this user alone.
 !define ZEL_WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -210,10 +213,22 @@ Function un.onInit
   SetShellVarContext current
 FunctionEnd
 
-; Only what the installer put there is removed; the user's data (in the roaming application
-; data folder) stays.
+; Only what the installer put there is removed, and the app's own launch at login, which
+; would otherwise start a program that is gone at every login; the user's data (in the
+; roaming application data folder) stays.
 Section "Uninstall"
   Call un.WaitForProgram
+  ; The login entry is removed only when it starts this installation's program, which its
+  ; command line names first, in quotes (compared without regard to case, as Windows does).
+  ReadRegStr $0 HKCU "${ZEL_RUN_KEY}" "${ZEL_IDENTIFIER}"
+  StrCpy $1 '"$INSTDIR\${ZEL_PROGRAM}"'
+  StrLen $2 $1
+  StrCpy $3 $0 $2
+  ${If} $0 != ""
+  ${AndIf} $3 == $1
+    DeleteRegValue HKCU "${ZEL_RUN_KEY}" "${ZEL_IDENTIFIER}"
+    DeleteRegValue HKCU "${ZEL_RUN_APPROVED_KEY}" "${ZEL_IDENTIFIER}"
+  ${EndIf}
   Delete "$SMPROGRAMS\${ZEL_PRODUCT}.lnk"
   DeleteRegKey HKCU "${ZEL_SCHEME_KEY}"
   DeleteRegKey HKCU "${ZEL_UNINSTALL_KEY}"

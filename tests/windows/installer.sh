@@ -4,10 +4,11 @@
 #   1. a fresh silent install (/S) of the older installer: files, Start-menu entry, the zel:
 #      scheme, the uninstall entry, and the installed app started once afterwards;
 #   2. a passive update (/P) by the newer installer while the older app still runs, as the
-#      updater leaves it: the installer waits for it, replaces the program, the loader and
-#      the whole resource folder, updates the entry, and starts the new app;
-#   3. the silent uninstall the entry names: everything the installer made is gone, the
-#      user's data stays, and nothing was started.
+#      updater leaves it: the installer waits for it, replaces the program, adds the loader,
+#      replaces the whole resource folder, updates the entry, and starts the new app;
+#   3. the silent uninstall the entry names: everything the installer made is gone, and the
+#      app's launch at login with it; another program's login entry and the user's data
+#      stay, and nothing was started.
 # Needs a display for the passive run's progress window (tests/with-display.sh gives one).
 #
 #   installer.sh OLD_SETUP OLD_VERSION OLD_RESOURCES NEW_SETUP NEW_VERSION NEW_RESOURCES
@@ -168,6 +169,15 @@ held=
 # in the temporary folder and returns at once, so the test waits (bounded) for its work.
 mkdir -p "$data_u"
 printf 'app' >"$data_u/last-start.txt"
+# The app's launch at login, as it writes it, beside another program's entry.
+run_key='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run'
+approved_key='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run'
+run_wine reg add "$run_key" /v com.kestrovane.connect /t REG_SZ /d "\"$exe\" --an" /f
+run_wine reg add "$approved_key" /v com.kestrovane.connect /t REG_BINARY /d 020000000000000000000000 /f
+run_wine reg add "$run_key" /v other.program /t REG_SZ /d '"C:\other\other.exe"' /f
+registry "$run_key" >"$work/run" || true
+check "uninstall: the app's launch at login is there to remove" \
+  grep -Fxq "$run_key|com.kestrovane.connect|REG_SZ|\"$exe\" --an" "$work/run"
 quiet=$(grep -F "$entry_key|QuietUninstallString|" "$work/values" | cut -d'|' -f4)
 check "uninstall: the quiet command is the uninstaller with /S" test "$quiet" = "\"$uninstaller\" /S"
 check "uninstall: ends with 0" run_wine "$uninstaller" /S
@@ -179,6 +189,11 @@ check "uninstall: the program's folder is gone" test ! -e "$dir_u"
 check "uninstall: the Start-menu entry is gone" test ! -e "$shortcut_u"
 check "uninstall: the zel: scheme is gone" key_missing "$scheme_key"
 check "uninstall: the uninstall entry is gone" key_missing "$entry_key"
+registry "$run_key" >"$work/run" || true
+registry "$approved_key" >>"$work/run" || true
+check "uninstall: the app's launch at login is gone" bash -c '! grep -Fq "|com.kestrovane.connect|" "$1"' _ "$work/run"
+check "uninstall: another program's login entry stays" \
+  grep -Fxq "$run_key|other.program|REG_SZ|\"C:\\other\\other.exe\"" "$work/run"
 check "uninstall: the user's data stays" test "$(cat "$data_u/last-start.txt")" = app
 check "uninstall: nothing was started" test "$(wc -l <"$record_u")" -eq 3
 
