@@ -105,6 +105,9 @@ Var Passive
         ${Break}
       ${EndIf}
       IntOp $1 $1 + 1
+      ${If} $1 = 1
+        DetailPrint "Đang đợi ${ZEL_PRODUCT} thoát…"
+      ${EndIf}
       ${If} $1 < 40
         Sleep 250
         ${Continue}
