@@ -88,7 +88,8 @@ Var Passive
 ; Waits until the installed program may be replaced or removed: a program that runs cannot
 ; be opened for writing. The updater has just told the app to end, so a short wait covers
 ; it; an app that someone still runs is named to the user, who may close it and try again.
-; A silent run cannot ask, so it gives up with exit code 2 and leaves the old files whole.
+; A silent or passive run asks nothing, so it gives up with exit code 2 and leaves the old
+; files whole; the update is offered again later.
 !macro ZEL_WAIT_FOR_PROGRAM un
   Function ${un}WaitForProgram
     Push $0
@@ -112,7 +113,9 @@ Var Passive
         Sleep 250
         ${Continue}
       ${EndIf}
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${ZEL_PRODUCT} đang chạy nên chưa thay được. Thoát ${ZEL_PRODUCT} (bấm chuột phải vào biểu tượng ở khay, chọn “Thoát ${ZEL_PRODUCT}”) rồi bấm Thử lại." /SD IDCANCEL IDRETRY retry
+      ${If} $Passive <> 1
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${ZEL_PRODUCT} đang chạy nên chưa thay được. Thoát ${ZEL_PRODUCT} (bấm chuột phải vào biểu tượng ở khay, chọn “Thoát ${ZEL_PRODUCT} (tắt cả ZEL Helper)”) rồi bấm Thử lại." /SD IDCANCEL IDRETRY retry
+      ${EndIf}
       SetErrorLevel 2
       Quit
       retry:

@@ -3,10 +3,12 @@
 # app (installer_standin.cpp) that records each start:
 #   1. a fresh silent install (/S) of the older installer: files, Start-menu entry, the zel:
 #      scheme, the uninstall entry, and the installed app started once afterwards;
-#   2. a passive update (/P) by the newer installer while the older app still runs, as the
+#   2. a passive update (/P) while the older app does not end: it gives up after its wait
+#      with exit code 2, asks nothing, and leaves the older installation whole;
+#   3. a passive update (/P) by the newer installer while the older app still runs, as the
 #      updater leaves it: the installer waits for it, replaces the program, adds the loader,
 #      replaces the whole resource folder, updates the entry, and starts the new app;
-#   3. the silent uninstall the entry names: everything the installer made is gone, and the
+#   4. the silent uninstall the entry names: everything the installer made is gone, and the
 #      app's launch at login with it; another program's login entry and the user's data
 #      stay, and nothing was started.
 # Needs a display for the passive run's progress window (tests/with-display.sh gives one).
@@ -154,18 +156,32 @@ check_installation fresh "$old_version" "$old_resources"
 check "fresh: no loader in an installer made without one" test ! -e "$dir_u/WebView2Loader.dll"
 check_started fresh 1 "1$tab$exe"
 
-# 2. The update, started while the older app has not ended yet.
+# 2. An update while the older app does not end: the passive installer waits, gives up
+# without asking anything, and leaves the older installation whole.
+wine "$exe" --hold 120000 >"$work/held.log" 2>&1 &
+held=$!
+check_started "app not ending" 2 "1$tab$exe$tab--hold${tab}120000"
+run_wine "$new_setup" /P && status=0 || status=$?
+check "app not ending: /P gives up with 2 (status $status)" test "$status" -eq 2
+check "app not ending: the older version stays" \
+  grep -Fxq "$entry_key|DisplayVersion|REG_SZ|$old_version" <(registry "$entry_key")
+check "app not ending: the older resources stay" diff -r "$old_resources" "$dir_u/resources"
+kill "$held" 2>/dev/null || true
+wait "$held" 2>/dev/null || true
+held=
+
+# 3. The update, started while the older app has not ended yet.
 wine "$exe" --hold 5000 >"$work/held.log" 2>&1 &
 held=$!
-check_started "update" 2 "1$tab$exe$tab--hold${tab}5000"
+check_started "update" 3 "1$tab$exe$tab--hold${tab}5000"
 check "update: /P ends with 0" run_wine "$new_setup" /P
 check_installation update "$new_version" "$new_resources"
 check "update: the loader installed beside the program" test -f "$dir_u/WebView2Loader.dll"
-check_started update 3 "2$tab$exe"
+check_started update 4 "2$tab$exe"
 wait "$held" || true
 held=
 
-# 3. The silent uninstall, as the entry names it. The uninstaller runs from a copy of itself
+# 4. The silent uninstall, as the entry names it. The uninstaller runs from a copy of itself
 # in the temporary folder and returns at once, so the test waits (bounded) for its work.
 mkdir -p "$data_u"
 printf 'app' >"$data_u/last-start.txt"
@@ -195,7 +211,7 @@ check "uninstall: the app's launch at login is gone" bash -c '! grep -Fq "|com.k
 check "uninstall: another program's login entry stays" \
   grep -Fxq "$run_key|other.program|REG_SZ|\"C:\\other\\other.exe\"" "$work/run"
 check "uninstall: the user's data stays" test "$(cat "$data_u/last-start.txt")" = app
-check "uninstall: nothing was started" test "$(wc -l <"$record_u")" -eq 3
+check "uninstall: nothing was started" test "$(wc -l <"$record_u")" -eq 4
 
 printf '%d passed, %d failed\n' "$passed" "$failed"
 [ "$failed" -eq 0 ]
