@@ -16,8 +16,6 @@ packages=(
   nlohmann-json3-dev libasio-dev libsodium-dev libarchive-dev zlib1g-dev
   # tests and benchmarks: real display, bus, keyring, signatures, Node.js
   googletest libgtest-dev libbenchmark-dev xvfb xauth dbus dbus-x11 gnome-keyring minisign
-  # the Windows installer's compiler: the signing test makes real installers
-  nsis
   # the presence check and the device login against the real services: a polkit daemon on
   # a private system bus, a test authentication agent (Python with GObject introspection),
   # and the command-line client of the secret store to read back what was stored
@@ -33,6 +31,11 @@ packages=(
   dpkg-dev fakeroot lintian appstream
   # fuzzing: clang with libFuzzer, and a standard library that has std::expected for it
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
+  # the Windows build: the cross compiler (posix threads), Debian's Windows zlib, wine to
+  # run its tests, the installer's compiler, and what scripts/windows-deps.sh needs besides
+  # dpkg-dev to build curl and libsodium from Debian's source packages
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine nsis
+  autoconf automake libtool patch
 )
 # Node.js may come from Debian or from another apt source already set up on the
 # machine; only ask for Debian's when no node is installed at all.
