@@ -99,3 +99,7 @@ zel_wine_tests(zel_helper_unit_tests)
 # The installer around a stand-in app, and the WebView2 SDK's loader without a runtime.
 include(windows/installer.cmake)
 include(windows/webview2.cmake)
+
+# The window shell's Win32 backend: tray, dialogs, single instance, the start without a
+# WebView2 runtime.
+include(windows/shell.cmake)
