@@ -100,8 +100,31 @@ traying=$!
 check "the tray icon is shown in the notification area" wait_for "$work/tray.log" '^shown now$'
 sleep 1
 import -window root "$shots/tray.png" 2>/dev/null || true
-kill "$traying" 2>/dev/null || true
-wait "$traying" 2>/dev/null || true
+# The icon is the last thing in the taskbar at the bottom right of the virtual desktop.
+eval "$(xdotool search --name '^Wine desktop$' getwindowgeometry --shell 2>/dev/null | head -6)" || true
+icon_x=$((${X:-0} + ${WIDTH:-1024} - 10)) icon_y=$((${Y:-0} + ${HEIGHT:-768} - 10))
+xdotool mousemove "$icon_x" "$icon_y" click 1
+check "a left click on the icon activates" wait_for "$work/tray.log" '^event activate$'
+xdotool mousemove "$icon_x" "$icon_y" click 3
+check "the other button opens the menu" wait_for "$work/tray.log" '^menu shown$'
+sleep 1
+import -window root "$shots/tray-menu.png" 2>/dev/null || true
+# The menu opens upwards from the icon, one item about 17 pixels high: the first item,
+# "Mở ZEL Connect", then the second. Left of the icon, clear of its tooltip.
+item_x=$((icon_x - 150))
+xdotool mousemove "$item_x" $((icon_y - 30)) sleep 0.3 click 1
+check "the menu's first item opens" wait_for "$work/tray.log" '^menu open$'
+xdotool mousemove "$icon_x" "$icon_y" click 3
+sleep 1
+# The second, "Thoát ZEL Connect (tắt cả ZEL Helper)".
+xdotool mousemove "$item_x" $((icon_y - 12)) sleep 0.3 click 1
+set +e
+wait "$traying"
+code=$?
+set -e
+check "the menu's second item quits" wait_for "$work/tray.log" '^menu quit$'
+check "quitting from the tray ends with 0 (was $code)" test "$code" = 0
+cp "$work/tray.log" "$shots/tray.log"
 
 # 4. A later start hands over.
 timeout 120 wine "$probe" single "$(winepath -w "$work/single.log")" >"$work/first.out" 2>&1 &

@@ -172,7 +172,9 @@ int tray(int argc, char** argv) {
         .icon_png = png,
         .menu = {{"open", "Mở ZEL Connect"}, {"quit", "Thoát ZEL Connect (tắt cả ZEL Helper)"}},
         .on_event = [log](shell::TrayEvent event) {
-            append(log, event == shell::TrayEvent::activate ? "event activate" : "event other");
+            append(log, event == shell::TrayEvent::activate       ? "event activate"
+                        : event == shell::TrayEvent::context_menu ? "menu shown"
+                                                                  : "event other");
         },
         .on_menu = [log, app](std::string_view id) {
             append(log, "menu " + std::string(id));
