@@ -32,10 +32,18 @@ file(CONFIGURE OUTPUT ${zel_application_rc} CONTENT
 // The application manifest (resource type 24, id 1: the one Windows reads at start).
 1 24 \"${CMAKE_SOURCE_DIR}/packaging/windows/zel-connect.manifest\"
 ")
-set_property(SOURCE ${zel_application_rc} APPEND PROPERTY OBJECT_DEPENDS
-  ${ZEL_WINDOWS_ICON} ${CMAKE_SOURCE_DIR}/packaging/windows/zel-connect.manifest)
+# Compiled here to an object file of its own and linked as one, the same for every program
+# that has it. Include this file from the top folder: its variables are seen only below the
+# folder that included it, and a program left without its manifest runs in code page 1252
+# without a word.
+set(ZEL_APPLICATION_RESOURCES ${CMAKE_BINARY_DIR}/generated/zel-connect-resources.o)
+add_custom_command(OUTPUT ${ZEL_APPLICATION_RESOURCES}
+  COMMAND ${CMAKE_RC_COMPILER} -O coff -i ${zel_application_rc} -o ${ZEL_APPLICATION_RESOURCES}
+  DEPENDS ${zel_application_rc} ${ZEL_WINDOWS_ICON} ${CMAKE_SOURCE_DIR}/packaging/windows/zel-connect.manifest
+  COMMENT "Compiling the Windows program's resources")
+add_custom_target(zel-windows-resources DEPENDS ${ZEL_APPLICATION_RESOURCES})
 
 function(zel_windows_application_resources target)
-  target_sources(${target} PRIVATE ${zel_application_rc})
-  add_dependencies(${target} zel-windows-icon)
+  add_dependencies(${target} zel-windows-resources)
+  target_link_libraries(${target} PRIVATE ${ZEL_APPLICATION_RESOURCES})
 endfunction()

@@ -16,4 +16,7 @@ add_custom_command(TARGET zel_shell_probe POST_BUILD
 add_test(NAME wine.shell
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/shell.sh
     $<TARGET_FILE:zel_shell_probe>)
-set_tests_properties(wine.shell PROPERTIES LABELS wine TIMEOUT 600)
+# Alone: it clicks on its screen, and tests/with-display.sh, started for two tests at the
+# same moment, can hand both the same free display number, whose windows would then take
+# each other's clicks (seen with wine.installer's progress window).
+set_tests_properties(wine.shell PROPERTIES LABELS wine TIMEOUT 600 RUN_SERIAL TRUE)

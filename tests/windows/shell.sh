@@ -6,6 +6,7 @@
 #      Vietnamese, and ends with 1;
 #   2. the update question shows its title, text and two buttons; the confirming one
 #      answers yes;
+#   2b. the save dialog opens in the folder asked for and answers the proposed file;
 #   3. the tray icon is shown in the notification area; a left click activates, the right
 #      button's menu has the two items, "open" acts and "quit" ends with 0;
 #   4. a later start hands its arguments and a zel: link to the running one and ends with 0.
@@ -43,6 +44,14 @@ check() {
 wait_for() {
   for _ in $(seq 600); do
     grep -q -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The same for a line holding TEXT as it is.
+wait_for_text() {
+  for _ in $(seq 600); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
   return 1
@@ -94,6 +103,19 @@ check "its confirming button" grep -qx 'text: Cập nhật' "$work/ask.txt"
 check "its declining button" grep -qx 'text: Để sau' "$work/ask.txt"
 check "the confirming button answers yes (exit $code)" grep -qx 'answer: yes' "$work/ask.txt"
 
+# 2b. The save dialog, in a folder with a Vietnamese name, proposing a Vietnamese file name.
+mkdir -p "$work/tài liệu"
+set +e
+# The folder's Windows name is made here: winepath's output is in the console's code page.
+save_folder="Z:${work//\//\\}\\tài liệu"
+timeout 120 wine "$probe" save "$save_folder" >"$work/save.log" 2>&1
+code=$?
+set -e
+tr -d '\r' <"$work/save.log" >"$work/save.txt"
+check "the save dialog is shown with its title" grep -qx 'dialog: Lưu báo cáo' "$work/save.txt"
+check "its save button answers the proposed file in the folder (exit $code)" \
+  grep -qxF "chosen: $save_folder\\báo cáo.txt" "$work/save.txt"
+
 # 3. The tray icon in the notification area.
 timeout 120 wine "$probe" tray "$(winepath -w "$work/tray.log")" >"$work/tray.out" 2>&1 &
 traying=$!
@@ -136,8 +158,8 @@ code=$?
 set -e
 check "the later start ends with 0 (was $code)" test "$code" = 0
 check "the running one got its arguments and its zel: link" \
-  grep -qF '] [--an] [zel://mo?trang=cài đặt] in ' "$work/single.log"
-cp "$work/single.log" "$shots/single.log"
+  wait_for_text "$work/single.log" '] [--an] [zel://mo?trang=cài đặt] in '
+cp "$work/single.log" "$shots/single.log"; cp "$work/second.out" "$shots/second.out"
 check "the later start did not run on its own" test "$(grep -c '^running$' "$work/single.log")" = 1
 set +e
 timeout 60 wine "$probe" single "$(winepath -w "$work/single.log")" --probe-quit >/dev/null 2>&1

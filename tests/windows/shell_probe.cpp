@@ -9,6 +9,8 @@
 //   shell_probe tray LOG             shows the tray icon with the application's menu; what
 //                                    happens to it is appended to LOG; the quit item ends
 //                                    the loop with 0
+//   shell_probe save DIR             opens the save dialog in DIR proposing "báo cáo.txt",
+//                                    presses its save button, prints the chosen path
 //   shell_probe single LOG ARG...    one instance per session: the running one appends each
 //                                    hand-over to LOG, and ends with 0 on one that holds
 //                                    --probe-quit; a later start hands over and ends with 0
@@ -20,10 +22,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/utf8_path.hpp"
 #include "platform/windows/wide.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
@@ -157,6 +161,59 @@ int ask(int argc, char** argv) {
     return code;
 }
 
+int save(int argc, char** argv) {
+    if (argc < 3) return 2;
+    auto core = started(probe_options(argc, argv));
+    shell::AppHandle app(core);
+    std::thread watcher([] {
+        // The system's save dialog: titled as asked, its save button the default one.
+        HWND dialog = wait_for_dialog("Lưu báo cáo");
+        if (!dialog) return (void)std::puts("no dialog");
+        std::printf("dialog: %s\n", text_of(dialog).c_str());
+        std::fflush(stdout);
+        std::this_thread::sleep_for(500ms);
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    shell::SaveDialogOptions options{.title = "Lưu báo cáo", .folder = platform::path_from_utf8(argv[2]), .file_name = "báo cáo.txt",
+                                     .filters = {{.name = "Văn bản", .extensions = {"txt"}}}};
+    auto dialogs = shell::Dialogs::create();
+    // The save dialog needs a window of the application to be modal to; none is given here.
+    struct NoWindow final : shell::Window {
+        std::string name = "none";
+        const std::string& label() const override { return name; }
+        void show() override {}
+        void hide() override {}
+        bool visible() const override { return false; }
+        bool focused() const override { return false; }
+        bool maximized() const override { return false; }
+        bool minimized() const override { return false; }
+        void toggle_maximize() override {}
+        void unminimize() override {}
+        void minimize() override {}
+        void focus() override {}
+        void on_close_requested(std::function<shell::CloseDecision()>) override {}
+        std::string title() const override { return {}; }
+        shell::Size inner_size() const override { return {}; }
+        double scale_factor() const override { return 1; }
+        void navigate(std::string_view) override {}
+        std::string url() const override { return {}; }
+        void evaluate(std::string_view, std::function<void(shell::Result<std::string>)>) override {}
+        void evaluate_in_bridge_world(std::string_view) override {}
+    } parent;
+    dialogs->save(parent, options, [app](shell::Result<std::optional<std::filesystem::path>> chosen) {
+        if (!chosen)
+            std::printf("failed: %s\n", chosen.error().message.c_str());
+        else if (!*chosen)
+            std::puts("cancelled");
+        else
+            std::printf("chosen: %s\n", platform::windows::path_text(**chosen).c_str());
+        app.exit(chosen && *chosen ? 0 : 3);
+    });
+    const int code = shell::App(core).run();
+    watcher.join();
+    return code;
+}
+
 int tray(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::filesystem::path log = argv[2];
@@ -217,7 +274,8 @@ int main(int argc, char** argv) {
     if (mode == "no-runtime") return no_runtime(argc, argv);
     if (mode == "ask") return ask(argc, argv);
     if (mode == "tray") return tray(argc, argv);
+    if (mode == "save") return save(argc, argv);
     if (mode == "single") return single(argc, argv);
-    std::fputs("usage: shell_probe no-runtime | ask DIR | tray LOG | single LOG ARG...\n", stderr);
+    std::fputs("usage: shell_probe no-runtime | ask DIR | save DIR | tray LOG | single LOG ARG...\n", stderr);
     return 2;
 }

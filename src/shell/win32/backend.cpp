@@ -68,7 +68,10 @@ public:
         // Without a runtime no window can be made, and the person could not tell why from
         // a program that just ends: they are told, and the build of the application fails.
         auto runtime = webview2_runtime_version();
-        if (!runtime) return base::failure_of(runtime);
+        if (!runtime) {
+            show_fatal(core.options.name, "không chạy được " + core.options.name + ": " + runtime.error().message);
+            return base::failure_of(runtime);
+        }
         if (!*runtime) {
             std::string text = missing_runtime_text(core.options.name);
             show_fatal(core.options.name, text);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/windows/handle.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/wide.hpp"
@@ -88,8 +89,7 @@ std::optional<HandOver> decode(std::string_view bytes) {
     HandOver hand_over;
     for (auto field : fields)
         if (!base::is_utf8(field)) return std::nullopt;
-    if (!fields.front().empty()) hand_over.working_dir = std::filesystem::path(std::u8string(
-                                     reinterpret_cast<const char8_t*>(fields.front().data()), fields.front().size()));
+    if (!fields.front().empty()) hand_over.working_dir = platform::path_from_utf8(fields.front());
     for (std::size_t i = 1; i < fields.size(); ++i) hand_over.args.emplace_back(fields[i]);
     return hand_over;
 }
@@ -124,18 +124,26 @@ public:
 private:
     Result<void> hand_over(const AppHandle& app, HWND own) {
         const std::wstring type = detail::message_window_class(app.id());
-        // The running copy makes its hidden window before its mutex, but a copy that is
-        // just ending may have let its window go already; then nobody is there to take it.
-        HWND running = nullptr;
-        while ((running = ::FindWindowExW(nullptr, running, type.c_str(), nullptr)))
-            if (running != own) break;
-        if (!running) return fail("its window was not found");
-        if (!window_of_own_user(running)) return fail("the window found belongs to another user");
         HandOver hand_over{.args = app.args()};
         std::error_code error;
         hand_over.working_dir = std::filesystem::current_path(error);
         const std::string bytes = encode(hand_over);
         if (bytes.size() > largest_hand_over) return fail("the command line is too long to hand over");
+        // The running copy makes its hidden window before its mutex. Another start of the
+        // same application may have a window of that class too (one handing over at the
+        // same moment, or one that hangs), so each is tried until one takes the hand-over.
+        Result<void> outcome = fail("its window was not found");
+        HWND running = nullptr;
+        while ((running = ::FindWindowExW(nullptr, running, type.c_str(), nullptr))) {
+            if (running == own) continue;
+            outcome = send(running, own, bytes);
+            if (outcome) return outcome;
+        }
+        return outcome;
+    }
+
+    static Result<void> send(HWND running, HWND own, const std::string& bytes) {
+        if (!window_of_own_user(running)) return fail("the window found belongs to another user");
         // The running copy is about to bring its window forward for this start, which
         // Windows allows only to the foreground process or one it allowed.
         DWORD pid = 0;
