@@ -20,6 +20,11 @@
 namespace platform {
 namespace {
 
+// COM objects end through Release, never through a delete of an interface pointer, so
+// their interfaces have no virtual destructor, by the binary interface's own rule.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 namespace abi {
 
 // Windows.Foundation.AsyncStatus.
@@ -172,6 +177,8 @@ private:
     windows::Handle done_;
     std::atomic<ULONG> references_{1};
 };
+
+#pragma GCC diagnostic pop
 
 // The ending of an operation that finished.
 struct Ending {
