@@ -43,7 +43,9 @@ TEST(KnownFolders, ExecutablePathIsThisProgram) {
 
 // A user whose folder has a name outside every code page: the path comes back exactly,
 // and files below it can be written and read by their UTF-16 names. The folder is moved
-// the way a profile's folders are redirected, through the user's shell folder settings.
+// the way a profile's folders are redirected, through the user's shell folder settings;
+// that is the user's setting for every program, so the tests that read these folders
+// hold a lock against one another while it lasts (tests/CMakeLists.txt).
 TEST(KnownFolders, NonAsciiFolderNamesRoundTrip) {
     constexpr const wchar_t* shell_folders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
     wchar_t saved[1024] = {};

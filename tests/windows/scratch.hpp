@@ -11,23 +11,35 @@
 
 namespace zel_test {
 
-class Scratch : public testing::Test {
-protected:
-    void SetUp() override {
+class ScratchFolder {
+public:
+    ScratchFolder() {
         wchar_t temp[MAX_PATH + 1] = {};
-        ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
-        folder_ = std::filesystem::path(temp) /
-                  (L"zel thử nghiệm " + std::filesystem::path(base::random_token().substr(0, 8)).native());
-        ASSERT_TRUE(std::filesystem::create_directories(folder_));
+        ::GetTempPathW(MAX_PATH + 1, temp);
+        path_ = std::filesystem::path(temp) /
+                (L"zel thử nghiệm " + std::filesystem::path(base::random_token().substr(0, 8)).native());
+        std::filesystem::create_directories(path_);
     }
-    void TearDown() override {
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
         std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        std::filesystem::remove_all(path_, ignored);
     }
-    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& path() const { return path_; }
 
 private:
-    std::filesystem::path folder_;
+    std::filesystem::path path_;
+};
+
+// The same as a test fixture.
+class Scratch : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(std::filesystem::is_directory(scratch_.path())); }
+    const std::filesystem::path& folder() const { return scratch_.path(); }
+
+private:
+    ScratchFolder scratch_;
 };
 
 }  // namespace zel_test
