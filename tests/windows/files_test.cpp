@@ -9,6 +9,9 @@
 #include "platform/windows/win32.hpp"
 #include "scratch.hpp"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 namespace {
 
 using Files = zel_test::Scratch;
@@ -93,6 +96,52 @@ TEST_F(Files, OverwriteRefusesWhatCouldRedirectTheWrite) {
         EXPECT_NE(written.error().message.find(c.says), std::string::npos) << written.error().message;
     }
     EXPECT_EQ(platform::read_file(chosen).value_or(""), "22");
+}
+
+// The access list in the SDDL form, or "" when it cannot be read.
+std::wstring access_list_of(const std::filesystem::path& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                nullptr, &descriptor) != ERROR_SUCCESS)
+        return L"";
+    wchar_t* text = nullptr;
+    std::wstring out;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr)) {
+        out = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return out;
+}
+
+// A file the person chose keeps who may read and change it when its content is replaced.
+TEST_F(Files, OverwriteKeepsTheFilesPermissions) {
+    const auto chosen = folder() / L"quyền.txt";
+    ASSERT_TRUE(platform::overwrite_file(chosen, "1"));
+    ASSERT_TRUE(platform::overwrite_file(folder() / L"mới.txt", "1"));
+    const std::wstring fresh = access_list_of(folder() / L"mới.txt");
+    // This user alone: not what the folder hands down to a new file.
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+                                                                       &wanted, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted));
+    const DWORD set = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(chosen.c_str()), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                              nullptr, dacl, nullptr);
+    ::LocalFree(wanted);
+    ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+    const std::wstring before = access_list_of(chosen);
+    if (before.empty() || before == fresh)
+        GTEST_SKIP() << "this file system did not take the access list: " << platform::windows::path_text(before);
+
+    auto written = platform::overwrite_file(chosen, "22");
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(platform::read_file(chosen).value_or(""), "22");
+    EXPECT_EQ(access_list_of(chosen), before);
+    EXPECT_NE(access_list_of(chosen), fresh);
 }
 
 TEST_F(Files, OverwriteRefusesSymbolicLinks) {

@@ -12,6 +12,7 @@
 #include "platform/windows/wide.hpp"
 #include "platform/windows/win32.hpp"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 namespace platform {
@@ -36,21 +37,63 @@ base::Result<void> write_all(HANDLE file, std::string_view bytes, const std::fil
     return {};
 }
 
+// The access list of a file, to be given to the file that replaces it.
+class AccessList {
+public:
+    AccessList() = default;
+    AccessList(const AccessList&) = delete;
+    AccessList& operator=(const AccessList&) = delete;
+    ~AccessList() {
+        if (descriptor_) ::LocalFree(descriptor_);
+    }
+
+    // Reads the list of the open file `handle` (opened with READ_CONTROL).
+    base::Result<void> read(HANDLE handle, const std::filesystem::path& path) {
+        DWORD status = ::GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl_,
+                                         nullptr, &descriptor_);
+        if (status != ERROR_SUCCESS) return windows::failure("cannot read the permissions of " + windows::path_text(path), status);
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (::GetSecurityDescriptorControl(descriptor_, &control, &revision)) protected_ = (control & SE_DACL_PROTECTED) != 0;
+        return {};
+    }
+
+    // Sets it on the open file `handle` (opened with WRITE_DAC). A list that took entries
+    // from its folder takes them from the folder again, as the old file would have.
+    base::Result<void> apply(HANDLE handle, const std::filesystem::path& path) const {
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION | (protected_ ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        DWORD status = ::SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, dacl_, nullptr);
+        if (status != ERROR_SUCCESS) return windows::failure("cannot set the permissions of " + windows::path_text(path), status);
+        return {};
+    }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    PACL dacl_ = nullptr;  // inside descriptor_
+    bool protected_ = false;
+};
+
 // Writes `bytes` to a new file beside `path` and moves it over `path` in one step, so a
 // reader sees either the old content or the new one. The new file's name is unique and
 // created only when absent, so nothing that was there under that name is written into.
-base::Result<void> replace_in_folder(const std::filesystem::path& path, std::string_view bytes) {
+// `keep`, when given, is set on the new file before it takes the name.
+base::Result<void> replace_in_folder(const std::filesystem::path& path, std::string_view bytes,
+                                     const AccessList* keep = nullptr) {
     const std::wstring temp_name =
         path.filename().native() + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
         std::filesystem::path(base::random_token().substr(0, 12)).native();
     const std::filesystem::path temp = path.parent_path() / temp_name;
-    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
     if (!file) return os_error("cannot create", temp);
     auto discard = [&](base::Result<void> failed) {
         file.reset();
         ::DeleteFileW(temp.c_str());
         return failed;
     };
+    if (keep)
+        if (auto applied = keep->apply(file.get(), temp); !applied) return discard(applied);
     if (auto written = write_all(file.get(), bytes, temp); !written) return discard(written);
     // Flushed before the move, so that a crash cannot leave an empty file under the name.
     if (!::FlushFileBuffers(file.get())) return discard(os_error("cannot flush", temp));
@@ -70,8 +113,8 @@ base::Result<BY_HANDLE_FILE_INFORMATION> information(HANDLE handle, const std::f
 // Opens an entry itself: a symbolic link or junction there is opened as what it is, not
 // followed. Without FILE_SHARE_DELETE in `share`, nobody can rename or remove the entry
 // while the handle is held.
-HANDLE open_entry(const std::filesystem::path& path, DWORD share) {
-    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+HANDLE open_entry(const std::filesystem::path& path, DWORD share, DWORD access = FILE_READ_ATTRIBUTES) {
+    return ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -174,8 +217,11 @@ base::Result<void> overwrite_file(const std::filesystem::path& path, std::string
         return base::fail("refusing to write " + windows::path_text(path) + ": not an absolute file path");
     auto folders = hold_folders_without_links(path.parent_path(), path);
     if (!folders) return base::failure_of(folders);
+    AccessList permissions;
+    bool replacing = false;
     {
-        Handle existing(open_entry(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+        Handle existing(
+            open_entry(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_READ_ATTRIBUTES | READ_CONTROL));
         if (existing) {
             auto info = information(existing.get(), path);
             if (!info) return base::failure_of(info);
@@ -188,11 +234,13 @@ base::Result<void> overwrite_file(const std::filesystem::path& path, std::string
             // this name would leave that one stale.
             if (info->nNumberOfLinks > 1)
                 return base::fail("refusing to write " + windows::path_text(path) + ": it has other hard links");
+            ZEL_TRY(permissions.read(existing.get(), path));
+            replacing = true;
         } else if (DWORD code = ::GetLastError(); code != ERROR_FILE_NOT_FOUND) {
             return windows::failure("cannot examine " + windows::path_text(path), code);
         }
     }
-    return replace_in_folder(path, bytes);
+    return replace_in_folder(path, bytes, replacing ? &permissions : nullptr);
 }
 
 base::Result<void> exchange_paths(const std::filesystem::path& a, const std::filesystem::path&) {
