@@ -139,7 +139,11 @@ base::Result<std::vector<Handle>> hold_folders_without_links(const std::filesyst
         held.push_back(std::move(handle));
         return {};
     };
-    ZEL_TRY(visit(current));
+    // A network path's root (\\server\) is no folder that opens; its first folder is the
+    // share below it.
+    const std::wstring root = folder.root_name().native();
+    const bool network = root.size() > 2 && (root[0] == L'\\' || root[0] == L'/') && (root[1] == L'\\' || root[1] == L'/');
+    if (!network) ZEL_TRY(visit(current));
     for (const auto& part : folder.relative_path()) {
         if (part.empty() || part == ".") continue;
         if (part == "..") return base::fail("refusing to write " + windows::path_text(target) + ": a path with \"..\"");
