@@ -48,6 +48,15 @@ TEST(PresenceCheck, WithoutWindowsHelloNothingIsAvailableAndRequestsFailWithTheS
         EXPECT_EQ(verdict.error().message, system_says) << prompt.what;
     }
     if (owner) ::DestroyWindow(owner);
+
+    // The page's text goes as it is, NUL characters included; only text that is not
+    // UTF-8 stops the request before it is made.
+    auto with_nul = check->verify({std::string("a\0b", 3), 0}, {});
+    ASSERT_FALSE(with_nul);
+    EXPECT_EQ(with_nul.error().message, system_says);
+    auto not_text = check->verify({"\xff", 0}, {});
+    ASSERT_FALSE(not_text);
+    EXPECT_NE(not_text.error().message, system_says);
 }
 
 }  // namespace

@@ -226,6 +226,22 @@ base::Result<Ending> wait_for(abi::IAsyncOperationOfEnum* operation, const IID& 
     }
 }
 
+// The page's text as a runtime string's content, unchanged: a runtime string may hold
+// NUL characters, which the plain conversion refuses, so the pieces between them are
+// converted one by one.
+base::Result<std::wstring> prompt_text(std::string_view reason) {
+    std::wstring out;
+    for (;;) {
+        const std::size_t nul = reason.find('\0');
+        auto piece = windows::to_wide(reason.substr(0, nul));
+        if (!piece) return base::fail("the prompt's text cannot be shown: " + piece.error().message);
+        out += *piece;
+        if (nul == std::string_view::npos) return out;
+        out.push_back(L'\0');
+        reason.remove_prefix(nul + 1);
+    }
+}
+
 template <class Factory>
 base::Result<void> factory(const IID& iid, Ref<Factory>& into) {
     RuntimeString name;
@@ -252,8 +268,8 @@ public:
     base::Result<Verdict> verify(const Prompt& prompt, std::stop_token stop) override {
         Apartment apartment;
         ZEL_TRY(apartment.check());
-        auto text = windows::to_wide(prompt.reason);
-        if (!text) return base::fail("the prompt's text cannot be shown: " + text.error().message);
+        auto text = prompt_text(prompt.reason);
+        if (!text) return base::failure_of(text);
         RuntimeString message;
         ZEL_TRY(message.assign(*text));
 
