@@ -47,9 +47,9 @@ public:
         // The store reads the blob and keeps its own copy; it never writes through it.
         credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(secret.view().data()));
         credential.CredentialBlobSize = static_cast<DWORD>(secret.view().size());
-        // Kept across log-ons and carried with a roaming profile, like the application's
-        // other roaming data.
-        credential.Persist = CRED_PERSIST_ENTERPRISE;
+        // Kept across log-ons on this computer only: a secret such as a device login
+        // belongs to the device, so it does not travel with a roaming profile.
+        credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
         if (!::CredWriteW(&credential, 0)) return store_failure();
         return {};
     }
