@@ -6,7 +6,7 @@
 #include "commands/presence.hpp"
 #include "devlogin/commands.hpp"
 #include "helper/commands.hpp"
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zel {
 namespace {
@@ -36,7 +36,7 @@ const std::array<CommandRow, 17> table{{
 // Every task command runs here: whatever a task throws ends that task only, and its
 // caller is answered with the failure (which attempt() has logged).
 asio::awaitable<void> run_command_task(TaskHandler handler, Call call, shell::Responder reply) {
-    auto answer = co_await shell::attempt(handler(std::move(call)));
+    auto answer = co_await runtime::attempt(handler(std::move(call)));
     reply(answer ? std::move(*answer).to_reply() : Answer::fail(std::move(answer.error().message)).to_reply());
 }
 

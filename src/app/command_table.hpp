@@ -4,7 +4,7 @@
 #include <span>
 
 #include "commands/command.hpp"
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 namespace zel {
 

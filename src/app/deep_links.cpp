@@ -1,12 +1,9 @@
 #include "app/deep_links.hpp"
 
-#include <vector>
-
 #include "app/config.hpp"
 #include "app/navigation.hpp"
 #include "app/start_record.hpp"
 #include "shell/app.hpp"
-#include "shell/json.hpp"
 
 namespace zel {
 namespace {
@@ -85,19 +82,6 @@ void handle_deep_links(const shell::AppHandle& app, std::span<const base::Url> l
         }
         return;
     }
-}
-
-void deep_link_listener(const shell::AppHandle& app, std::string_view payload) {
-    auto json = shell::parse_json(payload);
-    if (!json || !json->is_array()) return;
-    std::vector<base::Url> links;
-    for (const auto& item : *json) {
-        if (!item.is_string()) return;
-        auto url = base::Url::parse(item.get_ref<const std::string&>());
-        if (!url) return;
-        links.push_back(std::move(*url));
-    }
-    handle_deep_links(app, links);
 }
 
 }  // namespace zel

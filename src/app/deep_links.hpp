@@ -26,8 +26,4 @@ std::optional<std::string> map_deep_link(const base::Url& link);
 // Main thread.
 void handle_deep_links(const shell::AppHandle& app, std::span<const base::Url> links);
 
-// The deep-link facility's listener: `payload` is a JSON array of URL texts; anything
-// else is ignored. Main thread.
-void deep_link_listener(const shell::AppHandle& app, std::string_view payload);
-
 }  // namespace zel

@@ -3,7 +3,7 @@
 #include "app/config.hpp"
 #include "app/start_record.hpp"
 #include "shell/app.hpp"
-#include "shell/opener.hpp"
+#include "shell/facilities/opener.hpp"
 #include "base/url.hpp"
 
 namespace zel {

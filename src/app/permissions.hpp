@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/permissions.hpp"
+#include "shell/bridge/permissions.hpp"
 
 namespace zel {
 

@@ -17,13 +17,13 @@
 #include "platform/standard_output.hpp"
 #include "platform/trial_restart.hpp"
 #include "shell/app.hpp"
-#include "shell/deep_links.hpp"
-#include "shell/dialog.hpp"
-#include "shell/file_system.hpp"
-#include "shell/launch_at_login.hpp"
-#include "shell/opener.hpp"
-#include "shell/os_info.hpp"
-#include "shell/single_instance.hpp"
+#include "shell/facilities/deep_links.hpp"
+#include "shell/facilities/dialog.hpp"
+#include "shell/facilities/file_system.hpp"
+#include "shell/facilities/launch_at_login.hpp"
+#include "shell/facilities/opener.hpp"
+#include "shell/facilities/os_info.hpp"
+#include "shell/facilities/single_instance.hpp"
 
 std::span<const shell::EmbeddedFile> zel_builtin_pages();
 

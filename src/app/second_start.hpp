@@ -1,6 +1,6 @@
 #pragma once
 // What the running instance does when the application is started again.
-#include "shell/single_instance.hpp"
+#include "shell/facilities/single_instance.hpp"
 
 namespace zel {
 

@@ -15,7 +15,7 @@
 #include "commands/start_page.hpp"
 #include "helper/spawn.hpp"
 #include "platform/trial_restart.hpp"
-#include "shell/deep_links.hpp"
+#include "shell/facilities/deep_links.hpp"
 #include "update/updater.hpp"
 
 namespace zel {
@@ -69,13 +69,12 @@ shell::Result<void> setup_application(shell::AppHandle app, const shell::Capabil
 
     if (auto deep_links = app.facility<shell::DeepLinks>()) {
         // 11. Links that later starts hand over.
-        deep_links->listen(deep_link_listener);
+        deep_links->listen([](const shell::AppHandle& handle, const shell::StartLinks& later) {
+            handle_deep_links(handle, later.links);
+        });
         // 12. Links this process was started with. No page has been shown, so the one
         // that maps is parked and the start page's first question is answered with it.
-        std::vector<base::Url> own;
-        for (const auto& text : deep_links->start_urls())
-            if (auto url = base::Url::parse(text)) own.push_back(std::move(*url));
-        if (!own.empty()) handle_deep_links(app, own);
+        handle_deep_links(app, deep_links->start_links().links);
     }
 
     // 13. The window shell is up and set-up is done: when this start is the trial of an

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/bridge/reply.hpp"
 #include "shell/error.hpp"
-#include "shell/reply.hpp"
 
 namespace zel {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/arguments.hpp"
+#include "shell/bridge/arguments.hpp"
 
 namespace zel {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/presence_check.hpp"
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "commands/presence.hpp"
 #include "devlogin/device_login_store.hpp"
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zel {
 namespace {

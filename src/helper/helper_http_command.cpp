@@ -19,7 +19,7 @@ asio::awaitable<Answer> exchange(HttpRequest request, ForwardLimits limits) {
 
 }  // namespace
 
-asio::awaitable<Answer> forward_invocation(shell::Runtime& runtime, std::map<std::string, std::string> headers,
+asio::awaitable<Answer> forward_invocation(runtime::Runtime& runtime, std::map<std::string, std::string> headers,
                                            std::string body, ForwardLimits limits,
                                            std::optional<shell::FileBody> body_file) {
     // What these throw (running out of memory while copying a large body) fails the call

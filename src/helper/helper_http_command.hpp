@@ -8,8 +8,8 @@
 
 #include "commands/answer.hpp"
 #include "helper/forward.hpp"
-#include "shell/file_body.hpp"
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/bridge/file_body.hpp"
 
 namespace zel::forwarding {
 
@@ -18,7 +18,7 @@ namespace zel::forwarding {
 // request, or when the forwarding task itself failed. A request body in `body_file`
 // replaces `body`; an answer body that `limits` sends to a file comes back as
 // Answer::file.
-asio::awaitable<Answer> forward_invocation(shell::Runtime& runtime, std::map<std::string, std::string> headers,
+asio::awaitable<Answer> forward_invocation(runtime::Runtime& runtime, std::map<std::string, std::string> headers,
                                            std::string body, ForwardLimits limits = {},
                                            std::optional<shell::FileBody> body_file = std::nullopt);
 

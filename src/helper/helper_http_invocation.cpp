@@ -6,7 +6,7 @@
 
 #include "base/ascii.hpp"
 #include "helper/http_syntax.hpp"
-#include "shell/json.hpp"
+#include "shell/bridge/json.hpp"
 
 namespace zel::forwarding {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "helper/http_syntax.hpp"
 #include "platform/temporary_file.hpp"
-#include "shell/json.hpp"
+#include "shell/bridge/json.hpp"
 
 namespace zel::forwarding {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "helper/target_uri.hpp"
-#include "shell/file_body.hpp"
+#include "shell/bridge/file_body.hpp"
 
 namespace zel::forwarding {
 

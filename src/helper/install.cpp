@@ -6,7 +6,7 @@
 #include "helper/node.hpp"
 #include "helper/spawn.hpp"
 #include "platform/files.hpp"
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "base/utf8.hpp"
 
 namespace zel {

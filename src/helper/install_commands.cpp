@@ -4,7 +4,7 @@
 #include "helper/install.hpp"
 #include "helper/legacy.hpp"
 #include "helper/spawn.hpp"
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zel {
 namespace {

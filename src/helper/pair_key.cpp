@@ -6,7 +6,7 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "platform/files.hpp"
-#include "shell/json.hpp"
+#include "shell/bridge/json.hpp"
 
 namespace zel {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "helper/curl_global.hpp"
 #include "helper/peer_check.hpp"
-#include "shell/json.hpp"
+#include "shell/bridge/json.hpp"
 
 namespace zel {
 namespace {

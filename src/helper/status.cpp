@@ -7,7 +7,7 @@
 #include "helper/pair_key.hpp"
 #include "helper/probe.hpp"
 #include "helper/spawn.hpp"
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zel {
 

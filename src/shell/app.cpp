@@ -4,10 +4,11 @@
 
 #include "platform/folders.hpp"
 #include "shell/app_core.hpp"
-#include "shell/app_info.hpp"
+#include "shell/facilities/app_info.hpp"
+#include "shell/facilities/events.hpp"
 #include "shell/main_thread.hpp"
 #include "base/url.hpp"
-#include "shell/window_operations.hpp"
+#include "shell/facilities/window_operations.hpp"
 
 namespace shell {
 
@@ -27,7 +28,7 @@ Window* AppHandle::window(std::string_view label) const {
     return it == core_->windows.end() ? nullptr : it->second.get();
 }
 
-Runtime& AppHandle::runtime() const { return *core_->runtime; }
+runtime::Runtime& AppHandle::runtime() const { return *core_->runtime; }
 PermissionRegistry& AppHandle::permissions() const { return *core_->permissions; }
 const std::vector<std::string>& AppHandle::args() const { return core_->options.args; }
 const std::string& AppHandle::id() const { return core_->options.id; }
@@ -138,7 +139,7 @@ int App::run() {
 
 Builder::Builder(AppOptions options) : core_(std::make_shared<detail::AppCore>()) {
     core_->options = std::move(options);
-    core_->runtime = std::make_unique<Runtime>(core_->options.task_workers);
+    core_->runtime = std::make_unique<runtime::Runtime>(core_->options.task_workers);
     core_->backend = detail::make_backend();
     detail::register_core_operations(core_->bridge);
     // An application that names no permissions grants nothing to any page.

@@ -9,17 +9,20 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/bridge/permissions.hpp"
 #include "shell/embedded.hpp"
 #include "shell/error.hpp"
 #include "shell/facility.hpp"
-#include "shell/permissions.hpp"
 #include "shell/state.hpp"
 #include "shell/window.hpp"
 
+namespace runtime {
+class Runtime;
+}
+
 namespace shell {
 
-class Runtime;
 namespace detail {
 struct AppCore;
 }
@@ -64,7 +67,7 @@ public:
         return nullptr;
     }
 
-    Runtime& runtime() const;
+    runtime::Runtime& runtime() const;
     // The registry every page call is checked against; capabilities may be added at run time.
     PermissionRegistry& permissions() const;
     const std::vector<std::string>& args() const;

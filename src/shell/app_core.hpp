@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/runtime.hpp"
 #include "shell/app.hpp"
-#include "shell/bridge.hpp"
-#include "shell/runtime.hpp"
+#include "shell/bridge/bridge.hpp"
 
 namespace shell::detail {
 
@@ -41,7 +41,7 @@ struct AppCore {
     StateRegistry states;
     std::vector<std::shared_ptr<Facility>> facilities;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;  // main thread only
-    std::unique_ptr<Runtime> runtime;
+    std::unique_ptr<runtime::Runtime> runtime;
     std::shared_ptr<PermissionRegistry> permissions;
     Bridge bridge;  // filled during assembly, read-only afterwards
     std::unique_ptr<Backend> backend;

@@ -39,7 +39,7 @@ private:
 
 // Runs `work(MainAnswer<T>)` on the main thread and resumes the awaiting task with the
 // answer. Not a coroutine itself: `work` moves into the returned awaitable at once; give
-// it as a named variable, as with Runtime::blocking.
+// it as a named variable, as with runtime::Runtime::blocking.
 template <class T, class Work>
 auto on_main_thread(Work work, T fallback) {
     auto initiation = [work = std::move(work), fallback = std::move(fallback)](auto handler) mutable {

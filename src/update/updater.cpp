@@ -8,8 +8,8 @@
 #include "base/url.hpp"
 #include "platform/folders.hpp"
 #include "platform/os_info.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/main_thread_answer.hpp"
-#include "shell/runtime.hpp"
 #include "update/package.hpp"
 #include "update/schedule.hpp"
 #include "update/swap_restart.hpp"
@@ -99,7 +99,7 @@ public:
         co_return !error;
     }
     // A cycle that throws ends there (logged by the task runner); the schedule goes on.
-    asio::awaitable<void> cycle() override { (void)co_await shell::attempt(check_cycle(app_, updater_)); }
+    asio::awaitable<void> cycle() override { (void)co_await runtime::attempt(check_cycle(app_, updater_)); }
 
 private:
     shell::AppHandle app_;

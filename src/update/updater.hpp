@@ -4,7 +4,7 @@
 #include <string>
 
 #include "shell/app.hpp"
-#include "shell/dialog.hpp"
+#include "shell/facilities/dialog.hpp"
 #include "update/manifest.hpp"
 
 namespace zel {

@@ -16,7 +16,7 @@ import { useSuite } from './lib/suite.mjs';
 const TEST_TIMEOUT = 300_000;
 const PORT = 4490;
 const MiB = 1 << 20;
-// Bodies up to this size stay in memory; larger ones go to a file (shell/file_body.hpp).
+// Bodies up to this size stay in memory; larger ones go to a file (shell/bridge/file_body.hpp).
 const THRESHOLD = 8 * MiB;
 
 let site;

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "commands/arguments.hpp"
-#include "shell/arguments.hpp"
-#include "shell/invocation.hpp"
-#include "shell/json.hpp"
+#include "shell/bridge/arguments.hpp"
+#include "shell/bridge/invocation.hpp"
+#include "shell/bridge/json.hpp"
 #include "base/url.hpp"
 
 namespace {

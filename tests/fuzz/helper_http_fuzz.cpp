@@ -19,7 +19,7 @@
 #include "helper/helper_http_packing.hpp"
 #include "helper/http_syntax.hpp"
 #include "helper/target_uri.hpp"
-#include "shell/json.hpp"
+#include "shell/bridge/json.hpp"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "helper/helper_http_command.hpp"
 #include "helper/http_message.hpp"
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 extern char** environ;
 
@@ -122,7 +122,7 @@ protected:
         middle_ = ReferenceHelper::start(4490);
         last_ = ReferenceHelper::start(4496);
         ASSERT_TRUE(middle_ && last_);
-        runtime_ = std::make_unique<shell::Runtime>(2);
+        runtime_ = std::make_unique<runtime::Runtime>(2);
     }
     static void TearDownTestSuite() {
         runtime_.reset();
@@ -217,7 +217,7 @@ protected:
     }
 
     static inline std::unique_ptr<ReferenceHelper> first_, middle_, last_;
-    static inline std::unique_ptr<shell::Runtime> runtime_;
+    static inline std::unique_ptr<runtime::Runtime> runtime_;
 };
 
 TEST_F(HelperForward, RefusesEveryTargetButTheHelperPorts) {

@@ -29,7 +29,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "shell/app_core.hpp"
-#include "shell/json.hpp"
+#include "shell/bridge/json.hpp"
 #include "helper_workspace.hpp"
 
 namespace {
@@ -612,7 +612,7 @@ protected:
         ::setenv("HOME", (root / "home").c_str(), 1);
         core = std::make_shared<shell::detail::AppCore>();
         core->options = {.id = "com.kestrovane.connect", .name = "ZEL Connect", .version = "0.0.0"};
-        core->runtime = std::make_unique<shell::Runtime>(1);
+        core->runtime = std::make_unique<runtime::Runtime>(1);
         core->states.emplace<zel::HelperProc>();
         app_paths = zel::helper_paths(shell::AppHandle(core));
     }

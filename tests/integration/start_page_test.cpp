@@ -14,8 +14,8 @@
 #include "app/permissions.hpp"
 #include "app/setup.hpp"
 #include "shell/app.hpp"
+#include "shell/facilities/opener.hpp"
 #include "shell/main_thread.hpp"
-#include "shell/opener.hpp"
 
 std::span<const shell::EmbeddedFile> zel_builtin_pages();
 

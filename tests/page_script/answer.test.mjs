@@ -6,8 +6,8 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
-const world = readFileSync(new URL('../../src/shell/bridge_world.js', import.meta.url), 'utf8');
-const pageScript = readFileSync(new URL('../../src/shell/bridge_page.js', import.meta.url), 'utf8');
+const world = readFileSync(new URL('../../src/shell/bridge/bridge_world.js', import.meta.url), 'utf8');
+const pageScript = readFileSync(new URL('../../src/shell/bridge/bridge_page.js', import.meta.url), 'utf8');
 
 /**
  * A fresh page with both halves of the bridge installed, each in a scope of its own as in

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/arguments.hpp"
-#include "shell/arguments.hpp"
+#include "shell/bridge/arguments.hpp"
 
 namespace {
 

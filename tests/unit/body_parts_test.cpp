@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/temporary_file.hpp"
-#include "shell/body_parts.hpp"
+#include "shell/bridge/body_parts.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/deep_links.hpp"
-#include "shell/deep_links.hpp"
+#include "shell/facilities/deep_links.hpp"
 
 namespace {
 

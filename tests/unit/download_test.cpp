@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/download.hpp"
+#include "shell/facilities/download.hpp"
 
 namespace {
 

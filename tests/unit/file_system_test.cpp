@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "platform/files.hpp"
-#include "shell/dialog.hpp"
-#include "shell/file_system.hpp"
+#include "shell/facilities/dialog.hpp"
+#include "shell/facilities/file_system.hpp"
 #include "support/test_folder.hpp"
 
 namespace {

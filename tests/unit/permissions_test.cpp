@@ -6,7 +6,7 @@
 
 #include "app/command_table.hpp"
 #include "app/permissions.hpp"
-#include "shell/permissions.hpp"
+#include "shell/bridge/permissions.hpp"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <vector>
 #include <thread>
 
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 namespace {
 
 TEST(Runtime, BlockingWorkDoesNotHoldTheWorkers) {
-    shell::Runtime runtime(1);
+    runtime::Runtime runtime(1);
     std::promise<void> release;
     auto gate = release.get_future().share();
     std::promise<int> slow_result, quick_result;
@@ -42,7 +42,7 @@ TEST(Runtime, BlockingWorkDoesNotHoldTheWorkers) {
 TEST(BlockingPool, GrowsToItsLimitAndRunsEveryJob) {
     std::atomic<int> done{0};
     {
-        shell::BlockingPool pool(3, std::chrono::milliseconds(50));
+        runtime::BlockingPool pool(3, std::chrono::milliseconds(50));
         std::promise<void> release;
         auto gate = release.get_future().share();
         for (int i = 0; i < 10; ++i) pool.post([gate, &done] {
@@ -54,7 +54,7 @@ TEST(BlockingPool, GrowsToItsLimitAndRunsEveryJob) {
     }  // the destructor waits for every job
     EXPECT_EQ(done.load(), 10);
 
-    shell::BlockingPool pool(2, std::chrono::milliseconds(20));
+    runtime::BlockingPool pool(2, std::chrono::milliseconds(20));
     std::promise<void> ran;
     pool.post([&] { ran.set_value(); });
     ran.get_future().wait();
@@ -72,14 +72,14 @@ namespace {
 // free. A job written in place inside the co_await expression, which g++ 12 destroys
 // twice, is refused at compile time.
 template <class Job>
-concept blocking_accepts = requires(shell::Runtime& runtime, Job&& job) { runtime.blocking(std::forward<Job>(job)); };
+concept blocking_accepts = requires(runtime::Runtime& runtime, Job&& job) { runtime.blocking(std::forward<Job>(job)); };
 using OwningJob = decltype([owned = std::string(64, 'x')] { return owned; });
 static_assert(blocking_accepts<OwningJob&>);
 static_assert(!blocking_accepts<OwningJob>, "a temporary job must not compile");
 static_assert(!blocking_accepts<const OwningJob&>, "a job is moved from, so it cannot be const");
 
 TEST(Runtime, BlockingJobsOwningMemoryAreDestroyedOnce) {
-    shell::Runtime runtime(1);
+    runtime::Runtime runtime(1);
     std::promise<std::string> done;
     runtime.spawn([&]() -> asio::awaitable<void> {
         auto job = [owned = std::string(2000, 'z'), shared = std::make_shared<int>(3)] {
@@ -94,7 +94,7 @@ TEST(Runtime, BlockingJobsOwningMemoryAreDestroyedOnce) {
 // An exception escaping a job fails the awaiting task with the runtime's description of
 // the failed task, in the job's own result type; the process goes on.
 TEST(Runtime, AThrowingJobFailsItsTaskWithADescription) {
-    shell::Runtime runtime(1);
+    runtime::Runtime runtime(1);
     std::promise<std::vector<std::string>> done;
     runtime.spawn([&]() -> asio::awaitable<void> {
         std::vector<std::string> seen;
@@ -120,7 +120,7 @@ TEST(Runtime, AThrowingJobFailsItsTaskWithADescription) {
 // A task that throws ends there with the runtime's description; the coroutine that
 // awaited it goes on, as the update schedule goes on to its next cycle.
 TEST(Runtime, AnAttemptThatThrowsEndsThatTaskOnly) {
-    shell::Runtime runtime(1);
+    runtime::Runtime runtime(1);
     std::promise<std::vector<std::string>> done;
     runtime.spawn([&]() -> asio::awaitable<void> {
         std::vector<std::string> seen;
@@ -130,11 +130,11 @@ TEST(Runtime, AnAttemptThatThrowsEndsThatTaskOnly) {
             co_return n * 10;
         };
         for (int n = 0; n < 4; ++n) {
-            auto result = co_await shell::attempt(cycle(n));
+            auto result = co_await runtime::attempt(cycle(n));
             seen.push_back(result ? std::to_string(*result) : result.error().message);
         }
         auto nothing = []() -> asio::awaitable<void> { co_return; };
-        seen.push_back((co_await shell::attempt(nothing())) ? "done" : "failed");
+        seen.push_back((co_await runtime::attempt(nothing())) ? "done" : "failed");
         done.set_value(std::move(seen));
     });
     EXPECT_EQ(done.get_future().get(), (std::vector<std::string>{"0", "the task failed: feed unreadable",

@@ -15,12 +15,12 @@
 #include "app/permissions.hpp"
 #include "platform/files.hpp"
 #include "shell/app_core.hpp"
-#include "shell/app_info.hpp"
-#include "shell/dialog.hpp"
-#include "shell/file_system.hpp"
-#include "shell/launch_at_login.hpp"
-#include "shell/opener.hpp"
-#include "shell/os_info.hpp"
+#include "shell/facilities/app_info.hpp"
+#include "shell/facilities/dialog.hpp"
+#include "shell/facilities/file_system.hpp"
+#include "shell/facilities/launch_at_login.hpp"
+#include "shell/facilities/opener.hpp"
+#include "shell/facilities/os_info.hpp"
 #include "support/test_folder.hpp"
 
 namespace {
@@ -37,7 +37,7 @@ protected:
 
         core = std::make_shared<shell::detail::AppCore>();
         core->options = {.id = "com.example.app", .name = "Example", .version = "1.2.3"};
-        core->runtime = std::make_unique<shell::Runtime>(1);
+        core->runtime = std::make_unique<runtime::Runtime>(1);
         auto registry = zel::make_permission_registry();
         ASSERT_TRUE(registry.has_value());
         core->permissions = *registry;

@@ -8,9 +8,9 @@
 
 #include "platform/temporary_file.hpp"
 #include "shell/app_core.hpp"
-#include "shell/body_parts.hpp"
-#include "shell/bridge.hpp"
-#include "shell/file_body.hpp"
+#include "shell/bridge/body_parts.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/bridge/file_body.hpp"
 #include "shell/gtk/handles.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/main_thread.hpp"
@@ -261,8 +261,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     call->window = window_label(*core, webkit_uri_scheme_request_get_web_view(request));
     // Who may call what is decided before the body is touched, so a caller without a
     // grant never gets the application to read anything it sent.
-    AppHandle app(core);
-    if (auto refusal = core->bridge.admit(app, *call)) return Answer(request, call->origin).send(std::move(*refusal));
+    if (auto refusal = core->bridge.admit(*core->permissions, *call)) return Answer(request, call->origin).send(std::move(*refusal));
     // Reading a body that holds a Blob (a fetch of a Blob, a form with a file) ends the
     // process inside the engine: it resolves blob references with a registry that only
     // its web processes have. Such a body never comes from the page script, whose calls

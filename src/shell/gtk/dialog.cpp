@@ -1,6 +1,6 @@
 // The dialog facility on the desktop: GTK's native file chooser, which the desktop's
 // own chooser serves when it offers one.
-#include "shell/dialog.hpp"
+#include "shell/facilities/dialog.hpp"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // The opener facility on the desktop: GIO picks the default handler for a URL, and the
 // file manager shows an item through its D-Bus interface on the session bus.
-#include "shell/opener.hpp"
+#include "shell/facilities/opener.hpp"
 
 #include <gio/gio.h>
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "shell/dialog.hpp"
+#include "shell/facilities/dialog.hpp"
 
 namespace shell::detail {
 

@@ -4,7 +4,7 @@
 // copy may take the focus) to the owner through the command-line hand-over of GLib, and
 // ends. Taking a bus name is atomic, so of two starts at the same moment exactly one
 // becomes the running copy, whatever the timing.
-#include "shell/single_instance.hpp"
+#include "shell/facilities/single_instance.hpp"
 
 #include <gio/gio.h>
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/download.hpp"
+#include "shell/facilities/download.hpp"
 #include "shell/gtk/save_chooser.hpp"
 
 namespace shell::detail {

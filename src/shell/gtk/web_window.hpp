@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 #include "shell/gtk/handles.hpp"
 #include "shell/window.hpp"
 

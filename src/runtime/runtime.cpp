@@ -1,8 +1,8 @@
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 #include "platform/standard_output.hpp"
 
-namespace shell {
+namespace runtime {
 
 std::string task_failure_text(std::string_view what) { return "the task failed: " + std::string(what); }
 
@@ -28,4 +28,4 @@ Runtime::~Runtime() {
     workers_.join();
 }
 
-}  // namespace shell
+}  // namespace runtime

@@ -1,7 +1,7 @@
-// Page-facing event operations. Listeners live in the page's bridge object; the
-// application only checks the grant and fans emitted events out to the windows.
+#include "shell/facilities/events.hpp"
+
 #include "shell/app.hpp"
-#include "shell/arguments.hpp"
+#include "shell/bridge/arguments.hpp"
 
 namespace shell {
 namespace {

@@ -1,9 +1,9 @@
-#include "shell/launch_at_login.hpp"
+#include "shell/facilities/launch_at_login.hpp"
 
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/app.hpp"
-#include "shell/runtime.hpp"
 
 namespace shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/json.hpp"
+#include "shell/bridge/json.hpp"
 
 namespace shell {
 

@@ -1,8 +1,8 @@
-#include "shell/file_system.hpp"
+#include "shell/facilities/file_system.hpp"
 
 #include "platform/files.hpp"
 #include "shell/app.hpp"
-#include "shell/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "base/url.hpp"
 
 namespace shell {

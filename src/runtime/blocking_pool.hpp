@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace shell {
+namespace runtime {
 
 class BlockingPool {
 public:
@@ -43,4 +43,4 @@ private:
     std::condition_variable drained_;
 };
 
-}  // namespace shell
+}  // namespace runtime

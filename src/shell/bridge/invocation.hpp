@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/bridge/file_body.hpp"
 #include "shell/error.hpp"
-#include "shell/file_body.hpp"
 
 namespace shell {
 

@@ -1,7 +1,7 @@
-#include "shell/opener.hpp"
+#include "shell/facilities/opener.hpp"
 
 #include "shell/app.hpp"
-#include "shell/arguments.hpp"
+#include "shell/bridge/arguments.hpp"
 #include "base/url.hpp"
 
 namespace shell {

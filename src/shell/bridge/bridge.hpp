@@ -10,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/bridge/invocation.hpp"
+#include "shell/bridge/reply.hpp"
 #include "shell/error.hpp"
-#include "shell/invocation.hpp"
-#include "shell/reply.hpp"
 
 namespace shell {
 
 class AppHandle;
+class PermissionRegistry;
 
 using OperationHandler = std::function<void(AppHandle app, Invocation call, Responder reply)>;
 // Returns false when it does not know the operation; it must then not touch `reply`.
@@ -47,9 +48,10 @@ public:
     void take_large_bodies_in_files(std::vector<std::string> names);
     bool takes_file_bodies(std::string_view operation) const;
 
-    // The gate's verdict on who calls what: the refusal to send, or nullopt when the
-    // call may go on. Needs no body, so the transport asks it before reading one.
-    std::optional<Reply> admit(const AppHandle& app, const Invocation& call) const;
+    // The gate's verdict on who calls what, by the grants in `permissions`: the refusal
+    // to send, or nullopt when the call may go on. Needs no body, so the transport asks
+    // it before reading one.
+    std::optional<Reply> admit(const PermissionRegistry& permissions, const Invocation& call) const;
 
     // The gate: admit(), then run(). Main thread.
     void handle(AppHandle app, Invocation call, Responder reply) const;
@@ -75,9 +77,6 @@ private:
     Dispatcher dispatcher_;
     std::string seal_;
 };
-
-// event:listen, event:unlisten, event:emit and event:emit-to.
-void register_event_operations(Bridge& bridge);
 
 // The bridge's two scripts, injected into every document, frames included: `world` runs
 // in the script world named `bridge_world_name`, apart from the page's, and holds the

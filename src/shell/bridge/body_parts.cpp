@@ -1,4 +1,4 @@
-#include "shell/body_parts.hpp"
+#include "shell/bridge/body_parts.hpp"
 
 #include <algorithm>
 #include <charconv>

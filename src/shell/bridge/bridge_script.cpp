@@ -1,11 +1,11 @@
 // The bridge's scripts, bridge_world.js and bridge_page.js, compiled into the executable
 // (see tools/embed.cpp) and completed with this process's scheme origin and seal.
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <span>
 #include <string>
 
-#include "shell/body_parts.hpp"
+#include "shell/bridge/body_parts.hpp"
 #include "shell/embedded.hpp"
 
 std::span<const shell::EmbeddedFile> zel_bridge_scripts();

@@ -1,4 +1,4 @@
-#include "shell/window_operations.hpp"
+#include "shell/facilities/window_operations.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "shell/permissions.hpp"
+#include "shell/bridge/permissions.hpp"
 
 #include <algorithm>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "shell/app_info.hpp"
+#include "shell/facilities/app_info.hpp"
 
 #include "shell/app.hpp"
 

@@ -1,7 +1,7 @@
-#include "shell/dialog.hpp"
+#include "shell/facilities/dialog.hpp"
 
 #include "shell/app.hpp"
-#include "shell/file_system.hpp"
+#include "shell/facilities/file_system.hpp"
 
 namespace shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/arguments.hpp"
+#include "shell/bridge/arguments.hpp"
 #include "shell/facility.hpp"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "shell/file_body.hpp"
+#include "shell/bridge/file_body.hpp"
 
 #include "platform/files.hpp"
 #include "platform/folders.hpp"

@@ -1,15 +1,23 @@
-#include "shell/deep_links.hpp"
+#include "shell/facilities/deep_links.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "base/url.hpp"
 #include "base/utf8.hpp"
 #include "shell/app.hpp"
-#include "shell/json.hpp"
-#include "shell/single_instance.hpp"
+#include "shell/facilities/single_instance.hpp"
 
 namespace shell {
+namespace {
+
+// The links among `args`, parsed: each was found by parsing it, so none is dropped here.
+StartLinks start_links_in(std::span<const std::string> args, std::span<const std::string> schemes) {
+    StartLinks found;
+    for (const auto& text : find_deep_links(args, schemes))
+        if (auto url = base::Url::parse(text)) found.links.push_back(std::move(*url));
+    return found;
+}
+
+}  // namespace
 
 std::vector<std::string> find_deep_links(std::span<const std::string> args, std::span<const std::string> schemes) {
     std::vector<std::string> links;
@@ -22,20 +30,16 @@ std::vector<std::string> find_deep_links(std::span<const std::string> args, std:
 }
 
 Result<void> DeepLinks::initialise(AppHandle& app) {
-    start_urls_ = find_deep_links(app.args(), schemes_);
+    start_links_ = start_links_in(app.args(), schemes_);
     if (auto single = app.facility<SingleInstance>())
         single->observe([this](const AppHandle& handle, const HandOver& hand_over) { report(handle, hand_over.args); });
     return {};
 }
 
 void DeepLinks::report(const AppHandle& app, std::span<const std::string> args) const {
-    auto links = find_deep_links(args, schemes_);
-    if (links.empty() || !listener_) return;
-    // The links are UTF-8 by construction, so writing them cannot fail; were it to, the
-    // listener would get a list nobody sent, so it gets none.
-    auto payload = to_json_text(nlohmann::json(links));
-    if (!payload) return (void)std::fprintf(stderr, "deep links dropped: %s\n", payload.error().message.c_str());
-    listener_(app, *payload);
+    auto found = start_links_in(args, schemes_);
+    if (found.links.empty() || !listener_) return;
+    listener_(app, found);
 }
 
 }  // namespace shell

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "shell/bridge/file_body.hpp"
+#include "shell/bridge/json.hpp"
 #include "shell/error.hpp"
-#include "shell/file_body.hpp"
-#include "shell/json.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/reply.hpp"
+#include "shell/bridge/reply.hpp"
 
 namespace shell {
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/url.hpp"
 #include "shell/facility.hpp"
 
 namespace shell {
@@ -20,11 +21,16 @@ namespace shell {
 // "zel"; text that is not UTF-8 is never a link.
 std::vector<std::string> find_deep_links(std::span<const std::string> args, std::span<const std::string> schemes);
 
+// The deep links of one start, this process's own or a later one's, in the order its
+// command line gave them; each is a URL of one of the facility's schemes.
+struct StartLinks {
+    std::vector<base::Url> links;
+};
+
 class DeepLinks : public Facility {
 public:
-    // Receives, on the main thread, the links of one later start as a JSON array of
-    // their texts.
-    using Listener = std::function<void(const AppHandle&, std::string_view payload)>;
+    // Receives, on the main thread, the links of one later start that brought any.
+    using Listener = std::function<void(const AppHandle&, const StartLinks&)>;
 
     static std::shared_ptr<DeepLinks> create(std::vector<std::string> schemes) {
         return std::make_shared<DeepLinks>(std::move(schemes));
@@ -36,7 +42,7 @@ public:
     Result<void> initialise(AppHandle& app) override;
 
     // The links this process was started with.
-    const std::vector<std::string>& start_urls() const { return start_urls_; }
+    const StartLinks& start_links() const { return start_links_; }
     // Replaces the listener. A later start without links reaches no listener.
     void listen(Listener listener) { listener_ = std::move(listener); }
 
@@ -44,7 +50,7 @@ private:
     void report(const AppHandle& app, std::span<const std::string> args) const;
 
     std::vector<std::string> schemes_;
-    std::vector<std::string> start_urls_;
+    StartLinks start_links_;
     Listener listener_;
 };
 

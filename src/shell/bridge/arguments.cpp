@@ -1,7 +1,7 @@
-#include "shell/arguments.hpp"
+#include "shell/bridge/arguments.hpp"
 
 #include "platform/secret.hpp"
-#include "shell/invocation.hpp"
+#include "shell/bridge/invocation.hpp"
 
 namespace shell {
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "shell/blocking_pool.hpp"
-#include "shell/error.hpp"
+#include "base/result.hpp"
+#include "runtime/blocking_pool.hpp"
 
-namespace shell {
+namespace runtime {
 
 // The runtime's description of a blocking job that failed by throwing.
 std::string task_failure_text(std::string_view what);
@@ -27,7 +27,7 @@ void log_task_failure(std::string_view text);
 
 template <class R>
 struct blocking_result {
-    using type = Result<R>;
+    using type = base::Result<R>;
 };
 template <class T, class E>
 struct blocking_result<std::expected<T, E>> {
@@ -68,21 +68,21 @@ std::string exception_text(std::exception_ptr error);
 // failed task, logged once on the standard output. The exception ends `task` only: the
 // caller goes on, answers its page, or starts its next cycle.
 template <class T>
-asio::awaitable<Result<T>> attempt(asio::awaitable<T> task) {
+asio::awaitable<base::Result<T>> attempt(asio::awaitable<T> task) {
     std::exception_ptr error;
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
-            co_return Result<T>{};
+            co_return base::Result<T>{};
         } else {
-            co_return Result<T>(co_await std::move(task));
+            co_return base::Result<T>(co_await std::move(task));
         }
     } catch (...) {
         error = std::current_exception();
     }
     std::string text = task_failure_text(exception_text(error));
     log_task_failure(text);
-    co_return std::unexpected(Error{std::move(text)});
+    co_return std::unexpected(base::Error{std::move(text)});
 }
 
 class Runtime {
@@ -104,7 +104,7 @@ public:
     // with what the job returned. A job that throws does not end the process: the task
     // gets an error carrying the runtime's description of the failed task instead. A job
     // returning std::expected<T, E> gives exactly that type back (E is built from the
-    // description); any other R gives Result<R>.
+    // description); any other R gives base::Result<R>.
     //
     // The job is a named variable, which blocking() moves from: `auto job = [...] {...};
     // co_await runtime.blocking(job);`. A job written in place inside the co_await
@@ -139,4 +139,4 @@ private:
     asio::thread_pool workers_;
 };
 
-}  // namespace shell
+}  // namespace runtime

@@ -1,4 +1,4 @@
-#include "shell/download.hpp"
+#include "shell/facilities/download.hpp"
 
 #include <algorithm>
 

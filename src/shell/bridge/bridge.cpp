@@ -1,4 +1,4 @@
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <algorithm>
 
@@ -64,15 +64,15 @@ bool Bridge::takes_file_bodies(std::string_view operation) const {
            std::ranges::find(raw_body_, operation) != raw_body_.end();
 }
 
-std::optional<Reply> Bridge::admit(const AppHandle& app, const Invocation& call) const {
+std::optional<Reply> Bridge::admit(const PermissionRegistry& permissions, const Invocation& call) const {
     if (!knows(call.operation)) return Reply::unknown(unknown_operation_message(call.operation));
-    if (!app.permissions().allows(call.operation, call.window, call.origin))
+    if (!permissions.allows(call.operation, call.window, call.origin))
         return Reply::refused(not_allowed_message(call.operation));
     return std::nullopt;
 }
 
 void Bridge::handle(AppHandle app, Invocation call, Responder reply) const {
-    if (auto refusal = admit(app, call)) {
+    if (auto refusal = admit(app.permissions(), call)) {
         reply(std::move(*refusal));
         return;
     }

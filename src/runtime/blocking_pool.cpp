@@ -1,6 +1,6 @@
-#include "shell/blocking_pool.hpp"
+#include "runtime/blocking_pool.hpp"
 
-namespace shell {
+namespace runtime {
 
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
     : max_threads_(max_threads ? max_threads : 1), idle_timeout_(idle_timeout) {}
@@ -53,4 +53,4 @@ void BlockingPool::work() {
     if (--live_ == 0) drained_.notify_all();
 }
 
-}  // namespace shell
+}  // namespace runtime

@@ -1,6 +1,6 @@
-#include "shell/invocation.hpp"
+#include "shell/bridge/invocation.hpp"
 
-#include "shell/json.hpp"
+#include "shell/bridge/json.hpp"
 #include "base/url.hpp"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "shell/os_info.hpp"
+#include "shell/facilities/os_info.hpp"
 
 #include "platform/os_info.hpp"
 #include "shell/app.hpp"
