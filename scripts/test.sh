@@ -26,6 +26,12 @@ cmake -S . -B build-asan "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZE
   -DZEL_BUILD_BENCH=OFF -DZEL_SANITIZE=address,undefined
 cmake --build build-asan -j"$(nproc)" --target zel_platform_tests zel_unit_tests zel_integration_tests \
   zel_tray_tests zel_helper_tests zel_helper_forward_tests zel_helper_install_tests
+# The toolkit loads the system's OpenGL driver to probe it and unloads it again at exit;
+# memory that driver keeps from its own static data then has nothing left pointing at it,
+# and the leak checker reports it from a module it can no longer name, so no suppression
+# can match it. The tests draw with cairo and never use OpenGL, so the toolkit is told
+# not to probe it here.
+GDK_DEBUG=gl-disable \
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp \
 LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \

@@ -10,7 +10,8 @@
 # NODE_EXTRA_CA_CERTS, and ZEL_SANDBOX_GATEWAY (the default route's gateway, which tests
 # remove and restore to make the system report the network as gone and back). Set ZEL_SANDBOX_DIR beforehand to keep the certificates in a folder
 # of your own; otherwise they live on a private in-memory file system that disappears with
-# the namespace. Every process started inside ends when CMD ends.
+# the namespace. Every process started inside ends when CMD ends. CMD starts with the
+# three standard descriptors only, whatever the caller left open.
 set -euo pipefail
 
 if [[ $# -eq 0 ]]; then
@@ -117,6 +118,20 @@ fi
 export ZEL_SANDBOX_DIR=$dir
 export NODE_EXTRA_CA_CERTS=$dir/ca.pem
 export ZEL_IN_SANDBOX=1
+
+# Programs started here begin as a start from the desktop does, with the three standard
+# descriptors only: a descriptor whoever ran this left open for its children would
+# otherwise reach every application under test, and make a fresh start differ from a
+# restart, which closes everything above the three. The shell's own descriptors close at
+# exec and stay.
+for entry in /proc/$BASHPID/fd/*; do
+  fd=${entry##*/}
+  [[ $fd =~ ^[0-9]+$ ]] && ((fd > 2)) || continue
+  flags=$(sed -n 's/^flags:[[:space:]]*//p' "/proc/$BASHPID/fdinfo/$fd" 2>/dev/null) || continue
+  [[ $flags =~ ^[0-7]+$ ]] || continue # gone already: the listing's own descriptor
+  ((8#$flags & 8#2000000)) && continue  # O_CLOEXEC
+  eval "exec $fd>&-"
+done
 
 # Not exec: the trap above must still release the certificate folder.
 status=0

@@ -166,11 +166,11 @@ async function answer(id, key) {
 
 const manifestRequests = () => suite.site.requestCount('/app/updater.json');
 
-async function start(t, { args = [], helper = false } = {}) {
+async function start(t, { args = [], helper = false, extraStdio } = {}) {
   const profile = suite.freshProfile();
   const install = await installTarball(profile);
   if (helper) installFixture(profile);
-  const { app } = await suite.launch(t, { profile, bin: install.bin, args });
+  const { app } = await suite.launch(t, { profile, bin: install.bin, args, extraStdio });
   return { app, profile, install };
 }
 
@@ -317,7 +317,61 @@ function processesOf(bin) {
   }).map(Number);
 }
 
-const descriptorCount = (pid) => readdirSync(`/proc/${pid}/fd`).length;
+/** What each descriptor of `pid` leads to, as the kernel names it. */
+function descriptorTargets(pid) {
+  const out = [];
+  for (const name of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      out.push(readlinkSync(`/proc/${pid}/fd/${name}`));
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return out;
+}
+
+/**
+ * The kind or file of every descriptor of `pid`, sorted: what two starts of the same build
+ * can have in common. Inode numbers, the process's own id and its profile folder differ
+ * between any two processes and are taken out.
+ */
+const descriptorKinds = (pid, profileRoot) =>
+  descriptorTargets(pid)
+    .map((target) =>
+      target
+        .replace(/^([a-z]+):\[\d+\]$/, '$1')
+        .replaceAll(`/proc/${pid}/`, '/proc/<self>/')
+        .replaceAll(profileRoot, '<profile>'),
+    )
+    .sort();
+
+/** Entries of sorted `a` and `b` that the other lacks, in words; '' when both hold the same. */
+function kindsDifference(a, b) {
+  const onlyIn = (x, y) => {
+    const left = [...y];
+    return x.filter((item) => {
+      const at = left.indexOf(item);
+      if (at < 0) return true;
+      left.splice(at, 1);
+      return false;
+    });
+  };
+  const [ours, theirs] = [onlyIn(a, b), onlyIn(b, a)];
+  return ours.length || theirs.length ? `only after the update: ${JSON.stringify(ours)}; only in the fresh start: ${JSON.stringify(theirs)}` : '';
+}
+
+/** This process's descriptors above the standard three that every program it starts inherits. */
+function passedOn() {
+  return readdirSync('/proc/self/fd').filter((name) => {
+    if (Number(name) <= 2) return false;
+    try {
+      const flags = /^flags:\s*([0-7]+)$/m.exec(readFileSync(`/proc/self/fdinfo/${name}`, 'utf8'));
+      return flags !== null && (parseInt(flags[1], 8) & 0o2000000) === 0; // without O_CLOEXEC
+    } catch {
+      return false; // the listing's own descriptor, closed by now
+    }
+  });
+}
 
 /** Accepts update prompts as they appear, until `count` were accepted. */
 async function acceptPrompts(count) {
@@ -436,26 +490,44 @@ test('an oversized VERSION, an over-long version and a package signed for anothe
   assert.deepEqual(await findWindows(suite.screen.display, PROMPT_TITLE, { onlyVisible: true }), []);
 });
 
-// Runs as a to-do: the counts did not meet within 60 s in the one run so far, and why is not known yet.
-test('after an update the new version holds the descriptors a fresh start holds', { timeout: TEST_TIMEOUT, todo: 'counts not yet equal; under investigation' }, async (t) => {
-  const { app, install } = await start(t);
+test('after an update the new version holds the descriptors a fresh start holds', { timeout: TEST_TIMEOUT }, async (t) => {
+  // The application inherits a descriptor above the standard three, as a program may from
+  // whatever started it; the restart into the new version must not pass it on.
+  const { app, install, profile } = await start(t, { extraStdio: ['pipe'] });
+  const pid = app.proc.pid;
+  const inherited = readlinkSync(`/proc/${pid}/fd/3`);
+  assert.match(inherited, /^socket:\[\d+\]$/);
   const pkg = await makePackage(install, '0.3.5');
   suite.site.updates.setManifests([manifest(pkg)]);
-  const pid = app.proc.pid;
   const [id] = await waitForPrompt();
   await answer(id, 'Return');
-  await waitUntil(() => existsSync(join(install.root, 'UPDATE-MARKER')), { what: 'the new version in place', timeoutMs: 60000 });
-  await waitUntil(() => readFileSync(`/proc/${pid}/cmdline`).length > 0 && readlinkSync(`/proc/${pid}/exe`) === install.bin, {
-    what: 'the new version to run',
-  });
-  // A fresh start of the same build beside it, offered nothing; both then stand in the
-  // same place: window shown, one check done, waiting for the next.
+  await waitUntil(() => existsSync(join(install.root, 'UPDATE-MARKER')), { what: 'the new version in place' });
+  // Once the exchange is done the old image's executable is listed under the kept folder's
+  // name, so the installed name means the new image; it lists its arguments only after the
+  // exec has closed what was marked.
+  await waitUntil(() => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`) === install.bin && readFileSync(`/proc/${pid}/cmdline`).length > 0;
+    } catch {
+      return false; // between the two images
+    }
+  }, { what: 'the new version to run' });
+  assert.ok(!descriptorTargets(pid).includes(inherited), `the new version does not hold the inherited ${inherited}`);
+
+  // A fresh start of the same build beside it, offered nothing and given the standard three
+  // descriptors only; both then stand in the same place: window shown, set-up done, one
+  // check done, waiting for the next.
+  assert.deepEqual(passedOn(), [], 'this test passes nothing above the standard three on (tests/e2e/sandbox.sh closes the rest)');
   const since = manifestRequests();
   suite.site.updates.setManifests([{ version: RUNNING, url: 'https://media.zel.test/app/packages/none.tar.gz', signature: 'eA==' }]);
   const fresh = await start(t);
   await waitUntil(() => manifestRequests() >= since + 2, { ...CHECK_WAIT, what: 'both to check for updates' });
-  await waitUntil(() => descriptorCount(pid) === descriptorCount(fresh.app.proc.pid), {
-    what: 'the updated process to hold as many descriptors as a fresh start',
-    timeoutMs: 60000,
-  });
+  // What each holds settles as its pages finish loading; every difference seen on the way
+  // is noted, so a test that times out here says what differed.
+  let noted = '';
+  await waitUntil(() => {
+    const difference = kindsDifference(descriptorKinds(pid, profile.root), descriptorKinds(fresh.app.proc.pid, fresh.profile.root));
+    if (difference && difference !== noted) t.diagnostic((noted = difference));
+    return difference === '';
+  }, { what: 'the updated process to hold what a fresh start holds' });
 });

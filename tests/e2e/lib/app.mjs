@@ -234,15 +234,17 @@ export async function startSessionBus(profile, { display } = {}) {
  * Starts the application for `profile` on `display`, with a D-Bus session bus of its own,
  * or on `bus` (from startSessionBus, left running when the application stops).
  * `user` ({ uid, gid }, optional) runs both as that user; the profile must be theirs.
+ * `extraStdio` entries (as spawn's stdio takes them) become the descriptors from 3 on, which
+ * the application inherits; proc.stdio holds the test's ends.
  * Returns { proc, busAddress, stdout(), stderr(), exited, stop() }; `exited` resolves with
  * { code, signal } when the process ends.
  */
-export async function launchApp(profile, { display, args = [], env = {}, bin = APP_BIN, user = {}, bus: shared } = {}) {
+export async function launchApp(profile, { display, args = [], env = {}, bin = APP_BIN, user = {}, bus: shared, extraStdio = [] } = {}) {
   const bus = shared ? { address: shared.address, proc: null } : await startBus(profile, appEnv(profile, { display }), user);
   const proc = spawn(bin, args, {
     env: appEnv(profile, { display, busAddress: bus.address, overrides: env }),
     cwd: profile.home,
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: ['ignore', 'pipe', 'pipe', ...extraStdio],
     detached: true, // its own process group, so that teardown reaches its helpers too
     ...user,
   });
