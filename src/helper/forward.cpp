@@ -146,7 +146,7 @@ std::size_t on_send(char* buffer, std::size_t size, std::size_t count, void* use
     const std::uint64_t left = s.file->size - s.sent;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
     if (wanted == 0) return 0;
-    auto got = platform::read_at(s.file->fd(), buffer, wanted, s.file->offset + s.sent);
+    auto got = platform::read_at(s.file->handle(), buffer, wanted, s.file->offset + s.sent);
     // A file shorter than it was said to be would leave the helper waiting for the rest.
     if (!got || *got == 0) return CURL_READFUNC_ABORT;
     s.sent += *got;

@@ -55,7 +55,7 @@ std::variant<std::string, shell::FileBody> package_answer_anywhere(HttpAnswer an
     auto prefix = packed_head(answer);
     // The room in front was sized for these fields, so it always holds them.
     if (!prefix || prefix->size() > body.offset ||
-        !platform::write_at(body.fd(), *prefix, body.offset - prefix->size()))
+        !platform::write_at(body.handle(), *prefix, body.offset - prefix->size()))
         return package_answer(text_answer(502, assembly_failed_text));
     body.offset -= prefix->size();
     body.size += prefix->size();

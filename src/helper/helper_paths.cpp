@@ -33,16 +33,6 @@ bool helper_installed(const HelperPaths& paths) {
     return entry && entry_exists(*entry);
 }
 
-std::vector<std::string> split_path_variable(std::string_view value) {
-    std::vector<std::string> out;
-    for (;;) {
-        auto colon = value.find(':');
-        out.emplace_back(value.substr(0, colon));
-        if (colon == std::string_view::npos) return out;
-        value.remove_prefix(colon + 1);
-    }
-}
-
 bool entry_exists(const std::filesystem::path& path) {
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);

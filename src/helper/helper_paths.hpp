@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "helper/path_rules.hpp"
 #include "shell/app.hpp"
 
 namespace zel {
@@ -19,7 +20,7 @@ struct HelperPaths {
     std::string resource_dir_error;                     // why resource_dir is absent
     std::optional<std::string> path_variable;           // the application's PATH; absent when unset
     // Folders where Node.js is commonly installed, tried after those of PATH.
-    std::vector<std::filesystem::path> common_node_folders{"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"};
+    std::vector<std::filesystem::path> common_node_folders = zel::common_node_folders();
 };
 
 // The paths of the running application, resolved now.
@@ -31,9 +32,6 @@ std::optional<std::filesystem::path> helper_home(const HelperPaths& paths);
 std::optional<std::filesystem::path> helper_entry_script(const HelperPaths& paths);
 // True when the helper home resolves and the entry script's file-system entry exists.
 bool helper_installed(const HelperPaths& paths);
-
-// Splits a PATH value at every ':'. Empty pieces stay, as they name the current folder.
-std::vector<std::string> split_path_variable(std::string_view value);
 
 // True when the file-system entry exists (its metadata can be read, links followed).
 bool entry_exists(const std::filesystem::path& path);

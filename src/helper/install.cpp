@@ -3,11 +3,12 @@
 #include <array>
 #include <future>
 
+#include "base/utf8.hpp"
 #include "helper/node.hpp"
 #include "helper/spawn.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 #include "runtime/runtime.hpp"
-#include "base/utf8.hpp"
 
 namespace zel {
 namespace {
@@ -121,7 +122,7 @@ InstallResult run_installer(HelperProc& proc, const HelperPaths& paths, const st
     if (ec) return shell::fail("Không chạy được bộ cài: " + ec.message());
     auto installer = platform::ChildProcess::spawn({
         .program = *node,
-        .args = {script.string(), home->string(), package_address},
+        .args = {platform::path_to_utf8(script), platform::path_to_utf8(*home), package_address},
         .working_dir = working_dir,
         .environment = child_environment(child_path_list(*node, paths)),
         .inherit_input = true,

@@ -1,9 +1,8 @@
 #include "helper/legacy.hpp"
 
-#include <cstdio>
-
-#include "platform/folders.hpp"
 #include "base/wildcard.hpp"
+#include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zel {
 namespace {
@@ -22,28 +21,20 @@ std::string joined(const std::vector<std::string>& args) {
 bool is_legacy_helper_process(const platform::ProcessInfo& process) {
     // The executable file, not the process's name or first argument: those a process sets
     // itself, and a shell or another interpreter started as "node" is not the helper.
-    const auto file = process.executable.filename();
-    bool node = file == "node" || file == "nodejs";
+    bool node = !process.executable.empty() && is_node_file_name(platform::path_to_utf8(process.executable.filename()));
     return node && base::wildcard_match(legacy_helper_pattern, joined(process.args), base::LetterCase::ignore_ascii);
 }
 
 void cleanup_legacy_helper(const std::optional<std::filesystem::path>& autostart_dir) {
     if (autostart_dir) {
-        // rename(2) replaces a retired entry left by an earlier migration; a missing
+        // The rename replaces a retired entry left by an earlier migration; a missing
         // entry (the usual case after the first migration) is not worth reporting.
-        auto from = *autostart_dir / legacy_autostart_name;
-        auto to = *autostart_dir / retired_autostart_name;
-        (void)std::rename(from.c_str(), to.c_str());
+        (void)platform::rename_file(*autostart_dir / platform::path_from_utf8(legacy_autostart_name),
+                                    *autostart_dir / platform::path_from_utf8(retired_autostart_name));
     }
     for (const auto& process : platform::list_processes())
         if (is_legacy_helper_process(process))
             (void)platform::kill_process(process);  // ended meanwhile, or not ours to end: nothing to do
-}
-
-std::optional<std::filesystem::path> user_autostart_dir() {
-    auto config = platform::user_config_dir();
-    if (!config) return std::nullopt;
-    return *config / "autostart";
 }
 
 }  // namespace zel

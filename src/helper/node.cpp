@@ -3,20 +3,22 @@
 #include <algorithm>
 #include <system_error>
 
+#include "helper/path_rules.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zel {
 
 std::vector<std::filesystem::path> node_candidates(const HelperPaths& paths) {
     std::vector<std::filesystem::path> out;
     if (paths.resource_dir) {
-        out.push_back(*paths.resource_dir / "resources" / "node" / "bin" / "node");
-        out.push_back(*paths.resource_dir / "resources" / "node" / "node");
+        out.push_back(*paths.resource_dir / "resources" / "node" / "bin" / node_program_name);
+        out.push_back(*paths.resource_dir / "resources" / "node" / node_program_name);
     }
     if (paths.path_variable)
         for (const auto& folder : split_path_variable(*paths.path_variable))
-            out.push_back(std::filesystem::path(folder) / "node");
-    for (const auto& folder : paths.common_node_folders) out.push_back(folder / "node");
+            out.push_back(platform::path_from_utf8(folder) / node_program_name);
+    for (const auto& folder : paths.common_node_folders) out.push_back(folder / node_program_name);
     return out;
 }
 
@@ -33,20 +35,16 @@ std::optional<std::filesystem::path> find_node(const HelperPaths& paths) {
 
 std::string child_path_list(const std::filesystem::path& node, const HelperPaths& paths) {
     std::vector<std::string> entries;
-    if (node.has_parent_path()) entries.push_back(node.parent_path().string());
-    if (auto home = helper_home(paths)) entries.push_back((*home / "node_modules" / "ffmpeg-static").string());
+    if (node.has_parent_path()) entries.push_back(platform::path_to_utf8(node.parent_path()));
+    if (auto home = helper_home(paths))
+        entries.push_back(platform::path_to_utf8(*home / "node_modules" / "ffmpeg-static"));
     if (paths.path_variable)
         for (auto& folder : split_path_variable(*paths.path_variable)) entries.push_back(std::move(folder));
     entries.emplace_back("/opt/homebrew/bin");
     entries.emplace_back("/usr/local/bin");
-
-    std::string joined;
-    for (const auto& entry : entries) {
-        if (entry.find_first_of(":\"") != std::string::npos) return {};
-        if (&entry != &entries.front()) joined += ':';
-        joined += entry;
-    }
-    return joined;
+    // A list that cannot be written gives the child an empty PATH rather than one whose
+    // entries mean something else.
+    return join_path_list(entries).value_or(std::string());
 }
 
 std::vector<std::string> child_environment(const std::string& path_list, const std::vector<std::string>& settings) {

@@ -11,8 +11,9 @@
 namespace zel {
 
 // Every place Node.js is looked for, in order: the runtime shipped in the resource
-// folder (resources/node/bin/node, resources/node/node), each folder of PATH, then the
-// common installation folders; the file is always named "node".
+// folder (resources/node/bin/<program>, resources/node/<program>), each folder of PATH,
+// then the common installation folders; the file is always named `node_program_name`
+// ("node", "node.exe" on Windows).
 std::vector<std::filesystem::path> node_candidates(const HelperPaths& paths);
 
 // The first candidate whose file-system entry exists. A candidate found relative to the
@@ -22,9 +23,9 @@ std::optional<std::filesystem::path> find_node(const HelperPaths& paths);
 
 // The PATH value for a Node.js child: the folder holding `node`, the helper home's
 // node_modules/ffmpeg-static, the application's own PATH folders, then
-// /opt/homebrew/bin and /usr/local/bin, joined with ':'. ':' cannot be written inside an
-// entry and a double quote is refused likewise, so an entry holding either makes the
-// whole value empty: the child then gets an empty PATH.
+// /opt/homebrew/bin and /usr/local/bin, joined by the system's rule (join_path_list).
+// An entry that the rule cannot write (on Linux one holding ':' or '"', on Windows one
+// holding '"') makes the whole value empty: the child then gets an empty PATH.
 std::string child_path_list(const std::filesystem::path& node, const HelperPaths& paths);
 
 // A Node.js child's environment: the application's own with PATH set to `path_list` and

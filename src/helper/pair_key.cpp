@@ -5,7 +5,9 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "helper/path_rules.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 #include "shell/bridge/json.hpp"
 
 namespace zel {
@@ -32,8 +34,8 @@ std::optional<std::string> process_environment_variable(std::string_view name) {
 }
 
 std::filesystem::path home_folder(const EnvironmentLookup& env) {
-    if (auto home = env("HOME")) return *home;
-    if (auto profile = env("USERPROFILE")) return *profile;
+    if (auto home = env("HOME")) return platform::path_from_utf8(*home);
+    if (auto profile = env("USERPROFILE")) return platform::path_from_utf8(*profile);
     return {};
 }
 
@@ -42,24 +44,19 @@ std::filesystem::path legacy_helper_entry(const EnvironmentLookup& env) {
 }
 
 std::filesystem::path studio_config_file(const EnvironmentLookup& env) {
-    if (auto config = env("ZEL_STUDIO_CONFIG")) return *config;
-    std::filesystem::path base;
-    if (auto appdata = env("APPDATA"))
-        base = *appdata;
-    else if (auto xdg = env("XDG_CONFIG_HOME"); xdg && xdg->starts_with('/'))
-        base = *xdg;  // the XDG rule: an empty or relative value is ignored
-    else
-        base = home_folder(env) / ".config";
+    if (auto config = env("ZEL_STUDIO_CONFIG")) return platform::path_from_utf8(*config);
+    auto appdata = env("APPDATA");
+    std::filesystem::path base = appdata ? platform::path_from_utf8(*appdata) : studio_config_base(env, home_folder(env));
     return base / "ZEL Studio" / "config.json";
 }
 
 std::filesystem::path studio_data_dir(const EnvironmentLookup& env) {
-    if (auto data = env("ZEL_STUDIO_DATA")) return *data;
+    if (auto data = env("ZEL_STUDIO_DATA")) return platform::path_from_utf8(*data);
     if (auto config = read_json_file(studio_config_file(env)); config && config->is_object()) {
         auto member = config->find("dataDir");
         if (member != config->end() && member->is_string()) {
             auto folder = trim_unicode_space(member->get_ref<const std::string&>());
-            if (folder.starts_with('/')) return std::filesystem::path(folder);
+            if (is_absolute_path_text(folder)) return platform::path_from_utf8(folder);
         }
     }
     return home_folder(env) / "ZEL Studio";

@@ -21,13 +21,14 @@ std::filesystem::path home_folder(const EnvironmentLookup& env = process_environ
 // Home folder, ".zel-helper", "helper", "index.mjs": the standalone helper's entry script.
 std::filesystem::path legacy_helper_entry(const EnvironmentLookup& env = process_environment_variable);
 
-// ZEL_STUDIO_CONFIG when set; else APPDATA when set, else the user's configuration
-// folder ($XDG_CONFIG_HOME when absolute, else home folder, ".config"); then
-// "ZEL Studio", "config.json".
+// ZEL_STUDIO_CONFIG when set; else APPDATA when set, else the system's configuration
+// folder (studio_config_base in helper/path_rules.hpp: on Linux $XDG_CONFIG_HOME when
+// absolute, else home folder, ".config"); then "ZEL Studio", "config.json".
 std::filesystem::path studio_config_file(const EnvironmentLookup& env = process_environment_variable);
 
 // ZEL_STUDIO_DATA when set, unchecked; else the configuration file's "dataDir" when it is
-// a string that, stripped of Unicode white space at both ends, is an absolute path;
+// a string that, stripped of Unicode white space at both ends, is an absolute path by the
+// system's rule (is_absolute_path_text);
 // else home folder, "ZEL Studio".
 std::filesystem::path studio_data_dir(const EnvironmentLookup& env = process_environment_variable);
 

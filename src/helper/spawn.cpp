@@ -26,7 +26,7 @@ void set_aside_large_log(const std::filesystem::path& log) {
     std::error_code ec;
     auto size = std::filesystem::file_size(log, ec);
     if (ec || size <= helper_log_limit) return;
-    std::filesystem::rename(log, std::filesystem::path(log) += ".1", ec);
+    (void)platform::rename_file(log, std::filesystem::path(log) += ".1");
 }
 
 // The helper log, or nothing: without a log folder or a log file the helper still runs,

@@ -7,6 +7,7 @@
 #include "helper/pair_key.hpp"
 #include "helper/probe.hpp"
 #include "helper/spawn.hpp"
+#include "platform/utf8_path.hpp"
 #include "runtime/runtime.hpp"
 
 namespace zel {
@@ -39,7 +40,7 @@ asio::awaitable<Answer> helper_status_command(Call call) {
     status["installing"] = helper_installing_flag.load();
     status["legacy"] = entry_exists(legacy_helper_entry());
     if (auto node = find_node(paths))
-        status["node"] = base::lossy_utf8(node->native());
+        status["node"] = base::lossy_utf8(platform::path_to_utf8(*node));
     else
         status["node"] = nullptr;
     status["keep"] = helper_keep_flag.load();

@@ -30,6 +30,11 @@ base::Result<void> replace_file(const std::filesystem::path& path, std::string_v
 // The replaced file's permissions are kept.
 base::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Gives the file or folder at `from` the name `to` in one step, replacing a file that
+// already has that name; both must be on the same file system. Where a process has the
+// file open the rename may be refused on Windows, which is reported like any failure.
+base::Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Swaps the two names in one step: each then names what the other named before, and at no
 // moment is either name missing. Both must exist and be on the same file system.
 base::Result<void> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/unique_handle.hpp"
 
 namespace platform {
 
@@ -25,11 +25,11 @@ public:
     // a child's output may hold private data), never truncated.
     static base::Result<OutputFile> open_append(const std::filesystem::path& path);
 
-    int native() const { return fd_.get(); }
+    NativeHandle native() const { return fd_.get(); }
 
 private:
-    explicit OutputFile(UniqueFd fd) : fd_(std::move(fd)) {}
-    UniqueFd fd_;
+    explicit OutputFile(UniqueHandle fd) : fd_(std::move(fd)) {}
+    UniqueHandle fd_;
 };
 
 // The reading end of a pipe from a child. Reading ends at the end of the stream, once the
@@ -45,8 +45,8 @@ public:
 
 private:
     friend class ChildProcess;
-    explicit ReadPipe(UniqueFd fd) : fd_(std::move(fd)) {}
-    UniqueFd fd_;
+    explicit ReadPipe(UniqueHandle fd) : fd_(std::move(fd)) {}
+    UniqueHandle fd_;
 };
 
 struct SpawnOptions {
@@ -68,8 +68,9 @@ struct ChildState;  // what the platform learns about a child after starting it
 // the platform as soon as it exits, whether or not anybody holds a handle.
 class ChildProcess {
 public:
-    // Starts the child in a new session with every descriptor besides the three standard
-    // ones closed; standard input from the null device unless the options say otherwise. The error is the
+    // Starts the child in a new session (a new process group on Windows) with none of
+    // this process's handles besides the three standard ones; standard input from the
+    // null device unless the options say otherwise. The error is the
     // operating system's description of why the program could not be started (for
     // example "No such file or directory").
     static base::Result<ChildProcess> spawn(const SpawnOptions& options);
@@ -88,8 +89,8 @@ public:
     // True once the process has ended; never waits.
     bool has_exited() const;
 
-    // Waits until the process has ended. The value is its exit code, or 128 plus the
-    // number of the signal that ended it.
+    // Waits until the process has ended. The value is its exit code, or on Linux 128 plus
+    // the number of the signal that ended it.
     int wait() const;
 
     // The reading ends of the standard output and error pipes (with `pipe_output`), each
@@ -98,10 +99,11 @@ public:
     std::optional<ReadPipe> take_error();
 
 private:
-    ChildProcess(UniqueFd handle, std::uint32_t pid, std::shared_ptr<detail::ChildState> shared)
+    ChildProcess(UniqueHandle handle, std::uint32_t pid, std::shared_ptr<detail::ChildState> shared)
         : handle_(std::move(handle)), pid_(pid), shared_(std::move(shared)) {}
-    // Closing the handle leaves the process running; only kill() ends it.
-    UniqueFd handle_;
+    // The process's own handle (a pidfd on Linux, the process handle on Windows). Closing
+    // it leaves the process running; only kill() ends it.
+    UniqueHandle handle_;
     std::uint32_t pid_ = 0;
     std::shared_ptr<detail::ChildState> shared_;
     std::optional<ReadPipe> output_;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "helper/curl_global.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zel {
 namespace {
@@ -82,14 +83,14 @@ base::Result<std::string> fetch_text(const std::string& url, FetchLimits limits)
 
 base::Result<void> fetch_to_file(const std::string& url, const std::filesystem::path& file, FetchLimits limits) {
     std::ofstream out(file, std::ios::binary | std::ios::out | std::ios::noreplace);
-    if (!out) return base::fail("cannot create " + file.string());
+    if (!out) return base::fail("cannot create " + platform::path_to_utf8(file));
     Sink sink{.write = [&out](const char* data, std::size_t n) {
         out.write(data, static_cast<std::streamsize>(n));
         return static_cast<bool>(out);
     }};
     ZEL_TRY(fetch(url, limits, sink));
     out.close();
-    if (!out) return base::fail("cannot write " + file.string());
+    if (!out) return base::fail("cannot write " + platform::path_to_utf8(file));
     return {};
 }
 

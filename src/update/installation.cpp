@@ -1,6 +1,7 @@
 #include "update/installation.hpp"
 
 #include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 #include "update/manifest.hpp"
 
 namespace zel {
@@ -33,15 +34,15 @@ std::optional<Installation> updatable_installation(const fs::path& executable, s
 }
 
 std::string work_folder_prefix(const Installation& installation) {
-    return "." + installation.root.filename().string() + ".cai-dat-";
+    return "." + platform::path_to_utf8(installation.root.filename()) + ".cai-dat-";
 }
 
 fs::path previous_version_path(const Installation& installation) {
-    return installation.root.parent_path() / ("." + installation.root.filename().string() + ".truoc");
+    return installation.root.parent_path() / ("." + platform::path_to_utf8(installation.root.filename()) + ".truoc");
 }
 
 fs::path failed_version_path(const Installation& installation) {
-    return installation.root.parent_path() / ("." + installation.root.filename().string() + ".loi");
+    return installation.root.parent_path() / ("." + platform::path_to_utf8(installation.root.filename()) + ".loi");
 }
 
 std::optional<std::string> read_version_file(const fs::path& file) {
@@ -58,7 +59,7 @@ void remove_stale_work_folders(const Installation& installation) {
     std::error_code ec;
     const auto prefix = work_folder_prefix(installation);
     for (fs::directory_iterator it(installation.root.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->path().filename().string().starts_with(prefix)) continue;
+        if (!platform::path_to_utf8(it->path().filename()).starts_with(prefix)) continue;
         std::error_code ignored;
         // A folder that cannot be removed now is tried again at the next start; every
         // update works in a fresh folder of its own, so it hinders nothing.

@@ -23,8 +23,6 @@ base::Result<Offer> package_of(const nlohmann::json& holder, std::string_view wh
 
 }  // namespace
 
-std::string platform_key(std::string_view arch) { return "linux-" + std::string(arch); }
-
 base::Result<std::optional<Offer>> read_manifest(std::string_view text, std::string_view running,
                                                  std::string_view platform) {
     auto manifest = nlohmann::json::parse(text, nullptr, false);

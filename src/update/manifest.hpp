@@ -23,8 +23,9 @@ struct Offer {
 // The longest version text that is ever offered.
 inline constexpr std::size_t max_offered_version_length = 64;
 
-// The manifest's key for this system: "linux-" and the processor architecture as the
-// kernel names it ("x86_64", "aarch64").
+// The manifest's key for this system: "linux-" or "windows-" and the processor
+// architecture as platform::os_info names it ("x86_64", "aarch64"). Each system's is in
+// a file of its own (update/platform_key_<system>.cpp), chosen in the build.
 std::string platform_key(std::string_view arch);
 
 // Reads the manifest text. Its "version" must be a string; the package is the entry

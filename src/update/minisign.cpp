@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/utf8_path.hpp"
+
 namespace zel {
 namespace {
 
@@ -48,7 +50,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 base::Result<std::array<std::uint8_t, crypto_generichash_BYTES_MAX>> hash_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail("cannot open " + path.string());
+    if (!in) return base::fail("cannot open " + platform::path_to_utf8(path));
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
     std::vector<char> buffer(1 << 16);
@@ -59,7 +61,7 @@ base::Result<std::array<std::uint8_t, crypto_generichash_BYTES_MAX>> hash_file(c
             crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
                                       static_cast<unsigned long long>(n));
     }
-    if (in.bad()) return base::fail("cannot read " + path.string());
+    if (in.bad()) return base::fail("cannot read " + platform::path_to_utf8(path));
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
     crypto_generichash_final(&state, digest.data(), digest.size());
     return digest;

@@ -6,6 +6,7 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zel {
 namespace {
@@ -61,21 +62,13 @@ base::Result<void> check_starts(const fs::path& root, const fs::path& program, s
 
 base::Result<StagedUpdate> stage_in(const fs::path& work, const Installation& installation, const Offer& offer,
                                     const PackageRules& rules) {
-    auto signature = decode_base64_text(offer.signature);
-    if (!signature) return base::fail("the manifest's signature is not base64");
     fs::path archive = work / "goi.tar.gz";
-    ZEL_TRY(fetch_to_file(offer.url, archive, rules.download));
-    // Nothing of the package is read before its signature holds.
-    auto comment = verify_file_signature(rules.key, *signature, archive);
-    if (!comment) return base::failure_of(comment);
-    // Read only now that the global signature holds: a package signed for another version
-    // or system, however genuine, is not this offer.
-    ZEL_TRY(check_trusted_comment(*comment, installation.executable.filename().string(), offer.version,
-                                  offer.platform));
+    ZEL_TRY(download_verified(offer, archive, rules.key, platform::path_to_utf8(installation.executable.filename()),
+                              rules.download));
 
     fs::path contents = work / "noi-dung";
     std::error_code ec;
-    if (!fs::create_directory(contents, ec)) return base::fail("cannot create " + contents.string());
+    if (!fs::create_directory(contents, ec)) return base::fail("cannot create " + platform::path_to_utf8(contents));
     ZEL_TRY(unpack_package(archive, contents, rules.unpack));
     fs::remove(archive, ec);
 
@@ -95,15 +88,6 @@ base::Result<StagedUpdate> stage_in(const fs::path& work, const Installation& in
 }
 
 }  // namespace
-
-base::Result<void> check_trusted_comment(std::string_view comment, std::string_view product, std::string_view version,
-                                         std::string_view platform) {
-    std::string expected = std::string(product) + " " + std::string(version) + " " + std::string(platform);
-    if (comment != expected)
-        return base::fail("the package is signed as \"" + std::string(comment.substr(0, 200)) + "\", not \"" +
-                          expected + "\"");
-    return {};
-}
 
 base::Result<StagedUpdate> stage_update(const Installation& installation, const Offer& offer,
                                         const PackageRules& rules) {
@@ -128,7 +112,7 @@ base::Result<void> swap_in(const Installation& installation, const StagedUpdate&
     // installation until the next update, in place of the one kept from before.
     fs::path previous = previous_version_path(installation);
     fs::remove_all(previous, ec);
-    fs::rename(staged.root, previous, ec);
+    (void)platform::rename_file(staged.root, previous);
     // Should it not move, it goes with the work folder: the new version is in place either way.
     fs::remove_all(staged.work, ec);
     return {};

@@ -1,6 +1,7 @@
 #pragma once
-// Putting a downloaded version in place of the installation: download, signature check,
-// unpacking beside the installation, checks of what was unpacked, and the swap.
+// Putting a downloaded version in place of the installation, the Linux way: download and
+// signature check (update/verified_download.hpp), unpacking beside the installation,
+// checks of what was unpacked, and the swap.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
 #include "update/unpack.hpp"
+#include "update/verified_download.hpp"
 
 namespace zel {
 
@@ -22,12 +24,6 @@ struct PackageRules {
     UnpackLimits unpack;
     std::chrono::seconds version_time_limit{10};  // for `<program> --version`, output and exit
 };
-
-// The trusted comment an update package must be signed with: "<product> <version>
-// <platform>", for example "zel-connect 0.3.5 linux-x86_64", exactly; the product is the
-// executable's name and the platform the manifest's key for this system.
-base::Result<void> check_trusted_comment(std::string_view comment, std::string_view product, std::string_view version,
-                                         std::string_view platform);
 
 // A new version unpacked and checked beside the installation, not yet in its place.
 struct StagedUpdate {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8_path.hpp"
+
 namespace zel {
 namespace {
 
@@ -43,7 +45,7 @@ base::Result<void> make_folders(const fs::path& target, const std::vector<std::s
         std::error_code ec;
         auto status = fs::symlink_status(folder, ec);
         if (fs::is_directory(status)) continue;
-        if (fs::exists(status)) return base::fail("the package names " + folder.filename().string() + " twice");
+        if (fs::exists(status)) return base::fail("the package names " + platform::path_to_utf8(folder.filename()) + " twice");
         if (!fs::create_directory(folder, ec) || ec) return base::fail("cannot create a folder: " + ec.message());
         fs::permissions(folder, fs::perms(0755), ec);
         if (ec) return base::fail("cannot set a folder's permissions: " + ec.message());
@@ -57,7 +59,7 @@ base::Result<void> write_file(archive* reader, const fs::path& file, unsigned mo
     // noreplace: a name that is already there (given twice) refuses the package instead
     // of being written over.
     std::ofstream out(file, std::ios::binary | std::ios::out | std::ios::noreplace);
-    if (!out) return base::fail("the package names " + file.filename().string() + " twice, or it cannot be written");
+    if (!out) return base::fail("the package names " + platform::path_to_utf8(file.filename()) + " twice, or it cannot be written");
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
@@ -71,14 +73,14 @@ base::Result<void> write_file(archive* reader, const fs::path& file, unsigned mo
         auto at = static_cast<std::streamoff>(offset);
         if (out.tellp() != at) out.seekp(at);
         out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
-        if (!out) return base::fail("cannot write " + file.filename().string());
+        if (!out) return base::fail("cannot write " + platform::path_to_utf8(file.filename()));
     }
     out.close();
-    if (!out) return base::fail("cannot write " + file.filename().string());
+    if (!out) return base::fail("cannot write " + platform::path_to_utf8(file.filename()));
     std::error_code ec;
     // A sparse file may end in a gap, which no block reaches.
     if (fs::file_size(file, ec) < size_declared && !ec) fs::resize_file(file, size_declared, ec);
-    if (ec) return base::fail("cannot write " + file.filename().string() + ": " + ec.message());
+    if (ec) return base::fail("cannot write " + platform::path_to_utf8(file.filename()) + ": " + ec.message());
     fs::permissions(file, fs::perms((mode & 0755) | 0600), ec);
     if (ec) return base::fail("cannot set a file's permissions: " + ec.message());
     return {};

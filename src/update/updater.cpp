@@ -6,13 +6,12 @@
 #include <optional>
 
 #include "base/url.hpp"
-#include "platform/folders.hpp"
 #include "platform/os_info.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/main_thread_answer.hpp"
-#include "update/package.hpp"
+#include "update/fetch.hpp"
+#include "update/put_in_place.hpp"
 #include "update/schedule.hpp"
-#include "update/swap_restart.hpp"
 
 namespace zel {
 namespace {
@@ -24,12 +23,6 @@ struct Updater {
     UpdateSettings settings;
     MinisignKey key;
 };
-
-std::optional<Installation> this_installation() {
-    auto executable = platform::executable_path();
-    if (!executable) return std::nullopt;
-    return updatable_installation(*executable, executable->filename().string());
-}
 
 // Asks on the main thread, however long the person takes; the loop's task is resumed by
 // the answer. A box that cannot be shown is a no.
@@ -43,14 +36,13 @@ asio::awaitable<bool> ask_person(shell::AppHandle app, shell::MessageBox box) {
     co_return co_await shell::on_main_thread<bool>(std::move(show), false);
 }
 
-// Everything after the person said yes. Returns only when the update did not happen (the
-// process is otherwise replaced by the new version); the reason is dropped by the caller.
+// Everything after the person said yes, the way of this system (update/put_in_place.hpp).
+// Returns only when the update did not happen, or on Windows once the installer runs and
+// the application has been asked to end; the reason is dropped by the caller.
 base::Result<void> install(const shell::AppHandle& app, const Updater& updater, const Installation& installation,
                            const Offer& offer) {
-    PackageRules rules{.key = updater.key, .product_name = updater.settings.product_name};
-    auto staged = stage_update(installation, offer, rules);
-    if (!staged) return base::failure_of(staged);
-    return swap_and_restart(app, installation, *staged, offer);
+    return put_in_place_and_restart(app, installation, offer,
+                                    UpdateKey{.key = updater.key, .product_name = updater.settings.product_name});
 }
 
 // One check cycle. Every failure ends it without a word to anybody: an update is a
@@ -71,8 +63,8 @@ asio::awaitable<void> check_cycle(shell::AppHandle app, const Updater& updater) 
         auto offer = read_manifest(*text, updater.settings.running_version, platform_key(os->arch));
         if (!offer) return base::failure_of(offer);
         if (!*offer) return std::nullopt;
-        // A version that was installed here and did not start is not offered again.
-        if (read_version_file(failed_version_path(*installation)) == (*offer)->version) return std::nullopt;
+        // On Linux, a version that was installed here and did not start is not offered again.
+        if (refuses_version(*installation, (*offer)->version)) return std::nullopt;
         return std::pair{std::move(*installation), std::move(**offer)};
     };
     auto found = co_await app.runtime().blocking(check);
@@ -109,7 +101,7 @@ private:
 asio::awaitable<void> update_loop(shell::AppHandle app, const Updater& updater) {
     // What an update interrupted earlier left beside the installation goes first.
     auto tidy = [] {
-        if (auto installation = this_installation()) remove_stale_work_folders(*installation);
+        if (auto installation = this_installation()) tidy_after_updates(*installation);
     };
     (void)co_await app.runtime().blocking(tidy);
     LiveSteps steps(app, updater);

@@ -29,7 +29,7 @@ std::string read_whole(shell::BodyCollector body) {
     if (!body.in_file()) return body.memory();
     auto file = std::move(body).take_file();
     std::string out(file.size, '\0');
-    auto got = platform::read_at(file.fd(), out.data(), out.size(), file.offset);
+    auto got = platform::read_at(file.handle(), out.data(), out.size(), file.offset);
     EXPECT_TRUE(got && *got == out.size());
     return out;
 }
@@ -115,8 +115,8 @@ TEST(BodyParts, AnAnswerIsReadPartByPartByItsOwnerOnlyThenDropped) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
     // The body starts 3 bytes into its file, after room its writer kept free.
     ASSERT_TRUE(platform::write_at(fd->get(), "hdr" + bytes, 0));
-    shell::FileBody body{std::make_shared<const platform::UniqueFd>(std::move(*fd)), 3, size};
-    std::weak_ptr<const platform::UniqueFd> file = body.file;
+    shell::FileBody body{std::make_shared<const platform::UniqueHandle>(std::move(*fd)), 3, size};
+    std::weak_ptr<const platform::UniqueHandle> file = body.file;
 
     const auto now = PartTransfers::Clock::now();
     PartTransfers parts;
@@ -141,8 +141,8 @@ TEST(BodyParts, AnAnswerIsReadPartByPartByItsOwnerOnlyThenDropped) {
 TEST(BodyParts, WhatNoOneAsksForWithinTheIdleLimitIsDropped) {
     auto fd = platform::open_unnamed_file(std::filesystem::temp_directory_path());
     ASSERT_TRUE(fd);
-    shell::FileBody body{std::make_shared<const platform::UniqueFd>(std::move(*fd)), 0, 1};
-    std::weak_ptr<const platform::UniqueFd> file = body.file;
+    shell::FileBody body{std::make_shared<const platform::UniqueHandle>(std::move(*fd)), 0, 1};
+    std::weak_ptr<const platform::UniqueHandle> file = body.file;
     const auto start = PartTransfers::Clock::now();
     PartTransfers parts;
     ASSERT_TRUE(parts.keep_answer("o\nw", std::move(body), start));

@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include "platform/unique_fd.hpp"
+#include "platform/unique_handle.hpp"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -133,7 +133,7 @@ TEST_F(SocketTable, TheFarEndsOwnerIsItsAcceptedSocketsOrElseTheListeners) {
 
 // --- real sockets of this process -------------------------------------------------------
 
-using Fd = platform::UniqueFd;
+using Fd = platform::UniqueHandle;
 
 std::uint16_t port_of(int fd) {
     sockaddr_in6 address{};

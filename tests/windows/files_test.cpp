@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/wide.hpp"
 #include "platform/windows/win32.hpp"
@@ -92,7 +93,7 @@ TEST_F(Files, OverwriteRefusesWhatCouldRedirectTheWrite) {
     };
     for (const auto& c : refused) {
         auto written = platform::overwrite_file(c.path, "x");
-        ASSERT_FALSE(written) << platform::windows::path_text(c.path);
+        ASSERT_FALSE(written) << platform::path_to_utf8(c.path);
         EXPECT_NE(written.error().message.find(c.says), std::string::npos) << written.error().message;
     }
     EXPECT_EQ(platform::read_file(chosen).value_or(""), "22");
@@ -135,7 +136,7 @@ TEST_F(Files, OverwriteKeepsTheFilesPermissions) {
     ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
     const std::wstring before = access_list_of(chosen);
     if (before.empty() || before == fresh)
-        GTEST_SKIP() << "this file system did not take the access list: " << platform::windows::path_text(before);
+        GTEST_SKIP() << "this file system did not take the access list: " << platform::path_to_utf8(before);
 
     auto written = platform::overwrite_file(chosen, "22");
     ASSERT_TRUE(written) << written.error().message;

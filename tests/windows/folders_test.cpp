@@ -6,6 +6,7 @@
 
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/windows/wide.hpp"
 #include "platform/windows/win32.hpp"
 
@@ -70,8 +71,8 @@ TEST(KnownFolders, NonAsciiFolderNamesRoundTrip) {
     auto folder = platform::user_data_dir();
     ASSERT_TRUE(folder) << folder.error().message;
     EXPECT_EQ(folder->native(), moved.native());
-    EXPECT_EQ(platform::windows::path_text(*folder),
-              platform::windows::path_text(before->parent_path()) + "\\Nguyễn Thị Ánh 日本 🙂");
+    EXPECT_EQ(platform::path_to_utf8(*folder),
+              platform::path_to_utf8(before->parent_path()) + "\\Nguyễn Thị Ánh 日本 🙂");
     // Created on the way, since the callers keep their files below it.
     EXPECT_TRUE(std::filesystem::is_directory(moved));
 

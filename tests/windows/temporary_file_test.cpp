@@ -21,7 +21,7 @@ TEST_F(TemporaryFile, ReadsAndWritesAtOffsetsAndIsGoneWhenClosed) {
     {
         auto file = platform::open_unnamed_file(folder());
         ASSERT_TRUE(file) << file.error().message;
-        const int fd = file->get();
+        const platform::NativeHandle fd = file->get();
         ASSERT_TRUE(platform::write_at(fd, "tail", 10));
         ASSERT_TRUE(platform::write_at(fd, "head", 0));
         char buffer[32] = {};

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/utf8_path.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace {
 
-using platform::windows::path_text;
 using platform::windows::to_utf8;
 using platform::windows::to_wide;
 
@@ -34,10 +34,10 @@ TEST(Wide, ConvertsStrictlyBothWays) {
     }
 }
 
-TEST(Wide, AnUnpairedSurrogateIsRefusedButStillShownInAPath) {
+TEST(Wide, AnUnpairedSurrogateIsRefusedInTextButShownInAPath) {
     const std::wstring name = L"tệp\xD800.txt";
     EXPECT_FALSE(to_utf8(name));
-    EXPECT_EQ(path_text(std::filesystem::path(L"C:\\") / name), "C:\\tệp\xEF\xBF\xBD.txt");
+    EXPECT_EQ(platform::path_to_utf8(std::filesystem::path(L"C:\\") / name), "C:\\tệp\xEF\xBF\xBD.txt");
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/unique_fd.hpp"
+#include "platform/unique_handle.hpp"
 
 namespace platform::linux_os {
 
-using platform::UniqueFd;
+using platform::UniqueHandle;
 
 // The C library's declarations of these two lack C linkage in C++ on the systems we build
 // for, so they are reached through the system call itself.

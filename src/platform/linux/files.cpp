@@ -19,7 +19,7 @@
 namespace platform {
 namespace {
 
-using linux_os::UniqueFd;
+using linux_os::UniqueHandle;
 
 std::unexpected<base::Error> os_error(std::string_view what, const std::filesystem::path& path, int err) {
     return base::fail(std::string(what) + " " + path.string() + ": " + std::strerror(err));
@@ -32,7 +32,7 @@ base::Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 base::Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return os_error("cannot open", path, errno);
     std::string out;
     char buffer[8192];
@@ -66,7 +66,7 @@ base::Result<void> replace_in_folder(int dir, const std::filesystem::path& path,
     std::random_device random;
     const std::string temp_name = name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
     std::filesystem::path temp = path.parent_path() / temp_name;
-    UniqueFd fd(::openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueHandle fd(::openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) return os_error("cannot create", temp, errno);
     auto discard = [&](std::string_view what, int err) {
         ::unlinkat(dir, temp_name.c_str(), 0);
@@ -95,7 +95,7 @@ int open_folder_without_links(const std::filesystem::path& folder) {
     how.resolve = RESOLVE_NO_SYMLINKS;
     int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
     if (fd >= 0 || errno != ENOSYS) return fd;
-    UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueHandle current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (current.get() < 0) return -1;
     for (const auto& part : folder.relative_path()) {
         if (part.empty() || part == ".") continue;
@@ -118,7 +118,7 @@ int open_folder_without_links(const std::filesystem::path& folder) {
 
 base::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return os_error("cannot open", folder, errno);
     return replace_in_folder(dir.get(), path, bytes, std::nullopt);
 }
@@ -126,7 +126,7 @@ base::Result<void> replace_file(const std::filesystem::path& path, std::string_v
 base::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
     if (!path.is_absolute() || !path.has_filename())
         return base::fail("refusing to write " + path.string() + ": not an absolute file path");
-    UniqueFd dir(open_folder_without_links(path.parent_path()));
+    UniqueHandle dir(open_folder_without_links(path.parent_path()));
     if (dir.get() < 0) {
         if (errno == ELOOP)
             return base::fail("refusing to write " + path.string() + ": a folder on its way is a symbolic link");
@@ -146,6 +146,11 @@ base::Result<void> overwrite_file(const std::filesystem::path& path, std::string
         return os_error("cannot examine", path, errno);
     }
     return replace_in_folder(dir.get(), path, bytes, mode);
+}
+
+base::Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return os_error("cannot rename", from, errno);
+    return {};
 }
 
 base::Result<void> exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -24,14 +24,14 @@ extern char** environ;
 namespace platform {
 namespace {
 
-using linux_os::UniqueFd;
+using linux_os::UniqueHandle;
 using linux_os::os_text;
 using linux_os::pidfd_open;
 using linux_os::pidfd_send_signal;
 
 // Moves a descriptor above the three standard ones, so that placing the child's
 // standard descriptors can never overwrite one that is still to be placed.
-bool lift_above_standard(UniqueFd& fd) {
+bool lift_above_standard(UniqueHandle& fd) {
     if (fd.get() > STDERR_FILENO) return true;
     int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (lifted < 0) return false;
@@ -94,7 +94,7 @@ namespace {
 // zombie. It owns a duplicate of the child's handle: the holder may close its own at
 // any time.
 void reap(std::shared_ptr<detail::ChildState> shared, std::future<int> handover) {
-    UniqueFd handle(handover.get());
+    UniqueHandle handle(handover.get());
     if (handle.get() < 0) return;
     siginfo_t info{};
     int result;
@@ -113,7 +113,7 @@ void reap(std::shared_ptr<detail::ChildState> shared, std::future<int> handover)
 }
 
 // Makes a pipe whose ends are both above the standard descriptors and closed on exec.
-base::Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+base::Result<void> make_pipe(UniqueHandle& read_end, UniqueHandle& write_end) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return base::fail(os_text(errno));
     read_end.reset(fds[0]);
@@ -127,7 +127,7 @@ base::Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 base::Result<OutputFile> OutputFile::open_append(const std::filesystem::path& path) {
     // O_NONBLOCK keeps a pipe without a reader from holding the open; it is cleared so
     // the child writes to the file normally.
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
+    UniqueHandle fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
     if (fd.get() < 0) return base::fail("cannot open " + path.string() + ": " + os_text(errno));
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
@@ -149,11 +149,11 @@ base::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     for (auto& e : env_texts) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    UniqueHandle null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (null_fd.get() < 0 || !lift_above_standard(null_fd)) return base::fail(os_text(errno));
     // The child's standard output and error: two pipes, or one file (or the null device)
     // for both.
-    UniqueFd output_read, output_write, error_read_end, error_write_end;
+    UniqueHandle output_read, output_write, error_read_end, error_write_end;
     if (options.pipe_output) {
         ZEL_TRY(make_pipe(output_read, output_write));
         ZEL_TRY(make_pipe(error_read_end, error_write_end));
@@ -162,7 +162,7 @@ base::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
                                    STDERR_FILENO + 1));
         if (output_write.get() < 0) return base::fail(os_text(errno));
     }
-    UniqueFd error_read, error_write;  // tells the parent why the exec failed
+    UniqueHandle error_read, error_write;  // tells the parent why the exec failed
     ZEL_TRY(make_pipe(error_read, error_write));
 
     long open_max = ::sysconf(_SC_OPEN_MAX);
@@ -207,7 +207,7 @@ base::Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     }
 
     // Until it is reaped the child keeps its id, so opening a handle by id is exact here.
-    UniqueFd handle(pidfd_open(pid, 0));
+    UniqueHandle handle(pidfd_open(pid, 0));
     int open_error = errno;
     int exec_error = 0;
     for (;;) {

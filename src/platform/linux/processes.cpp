@@ -70,7 +70,7 @@ base::Result<void> kill_process(const ProcessInfo& process) {
     // handle was opened, the check sees that process and refuses; if the described
     // process ends after it, the handle still names that ended process and the signal
     // reaches nobody else.
-    linux_os::UniqueFd handle(linux_os::pidfd_open(static_cast<pid_t>(process.pid), 0));
+    linux_os::UniqueHandle handle(linux_os::pidfd_open(static_cast<pid_t>(process.pid), 0));
     if (handle.get() < 0) return base::fail(linux_os::os_text(errno));
     // The executable as well as the command line: a process that has started another
     // program under the same id since it was listed is no longer the one judged.

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/unique_fd.hpp"
+#include "platform/unique_handle.hpp"
 
 namespace platform::linux_os {
 namespace {
@@ -114,7 +114,7 @@ bool ask(int fd, std::uint8_t family, bool listeners, std::uint16_t local_port, 
 
 std::optional<std::vector<SocketEntry>> diagnosed_loopback_entries(std::uint16_t local_port,
                                                                    std::uint16_t remote_port) {
-    UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    UniqueHandle fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (fd.get() < 0) return std::nullopt;
     std::vector<SocketEntry> entries;
     // The connection itself, as an IPv4 socket or as a dual-stack one that lists its IPv4

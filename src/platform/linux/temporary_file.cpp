@@ -15,13 +15,13 @@ base::Error os_failure(std::string_view what) { return base::Error{std::string(w
 
 }  // namespace
 
-base::Result<UniqueFd> open_unnamed_file(const std::filesystem::path& folder) {
+base::Result<UniqueHandle> open_unnamed_file(const std::filesystem::path& folder) {
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return std::unexpected(os_failure("cannot open an unnamed file in " + folder.string()));
-    return UniqueFd(fd);
+    return UniqueHandle(fd);
 }
 
-base::Result<void> write_at(int fd, std::string_view bytes, std::uint64_t offset) {
+base::Result<void> write_at(NativeHandle fd, std::string_view bytes, std::uint64_t offset) {
     while (!bytes.empty()) {
         ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -32,7 +32,7 @@ base::Result<void> write_at(int fd, std::string_view bytes, std::uint64_t offset
     return {};
 }
 
-base::Result<std::size_t> read_at(int fd, char* into, std::size_t size, std::uint64_t offset) {
+base::Result<std::size_t> read_at(NativeHandle fd, char* into, std::size_t size, std::uint64_t offset) {
     for (;;) {
         ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<std::size_t>(n);
@@ -40,7 +40,7 @@ base::Result<std::size_t> read_at(int fd, char* into, std::size_t size, std::uin
     }
 }
 
-base::Result<void> seek_to(int fd, std::uint64_t offset) {
+base::Result<void> seek_to(NativeHandle fd, std::uint64_t offset) {
     if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
         return std::unexpected(os_failure("cannot seek in a temporary file"));
     return {};

@@ -26,7 +26,7 @@ extern char** environ;
 namespace platform {
 namespace {
 
-using linux_os::UniqueFd;
+using linux_os::UniqueHandle;
 using linux_os::os_text;
 
 constexpr std::string_view trial_variable = "ZEL_UPDATE_TRIAL";
@@ -150,8 +150,8 @@ base::Error restart_on_trial(const TrialRestart& trial) {
 
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) return base::Error{"cannot make the trial channel: " + os_text(errno)};
-    UniqueFd report_read(channel[0]), report_write(channel[1]);
-    UniqueFd self(linux_os::pidfd_open(::getpid(), 0));
+    UniqueHandle report_read(channel[0]), report_write(channel[1]);
+    UniqueHandle self(linux_os::pidfd_open(::getpid(), 0));
     if (self.get() < 0) return base::Error{"cannot watch this process: " + os_text(errno)};
     if (report_write.get() <= STDERR_FILENO) return base::Error{"the standard descriptors are not open"};
     trial_env.texts.push_back(std::string(trial_variable) + "=" + std::to_string(report_write.get()));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/random_token.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/windows/handle.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/wide.hpp"
@@ -20,11 +21,11 @@ namespace {
 
 using windows::Handle;
 
-// The failure of the call just made, about `path`. The error code is read before the
-// path is turned into text, which makes calls of its own.
+// The failure of the call just made, about `path`; the error code is read first, before
+// anything else can change it.
 std::unexpected<base::Error> os_error(std::string_view what, const std::filesystem::path& path) {
     const DWORD code = ::GetLastError();
-    return windows::failure(std::string(what) + " " + windows::path_text(path), code);
+    return windows::failure(std::string(what) + " " + path_to_utf8(path), code);
 }
 
 base::Result<void> write_all(HANDLE file, std::string_view bytes, const std::filesystem::path& path) {
@@ -51,7 +52,7 @@ public:
     base::Result<void> read(HANDLE handle, const std::filesystem::path& path) {
         DWORD status = ::GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl_,
                                          nullptr, &descriptor_);
-        if (status != ERROR_SUCCESS) return windows::failure("cannot read the permissions of " + windows::path_text(path), status);
+        if (status != ERROR_SUCCESS) return windows::failure("cannot read the permissions of " + path_to_utf8(path), status);
         SECURITY_DESCRIPTOR_CONTROL control = 0;
         DWORD revision = 0;
         if (::GetSecurityDescriptorControl(descriptor_, &control, &revision)) protected_ = (control & SE_DACL_PROTECTED) != 0;
@@ -64,7 +65,7 @@ public:
         const SECURITY_INFORMATION what =
             DACL_SECURITY_INFORMATION | (protected_ ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
         DWORD status = ::SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, dacl_, nullptr);
-        if (status != ERROR_SUCCESS) return windows::failure("cannot set the permissions of " + windows::path_text(path), status);
+        if (status != ERROR_SUCCESS) return windows::failure("cannot set the permissions of " + path_to_utf8(path), status);
         return {};
     }
 
@@ -131,10 +132,10 @@ base::Result<std::vector<Handle>> hold_folders_without_links(const std::filesyst
         auto info = information(handle.get(), step);
         if (!info) return base::failure_of(info);
         if (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            return base::fail("refusing to write " + windows::path_text(target) +
+            return base::fail("refusing to write " + path_to_utf8(target) +
                               ": a folder on its way is a symbolic link");
         if (!(info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            return base::fail("cannot write " + windows::path_text(target) + ": " + windows::path_text(step) +
+            return base::fail("cannot write " + path_to_utf8(target) + ": " + path_to_utf8(step) +
                               " is not a folder");
         held.push_back(std::move(handle));
         return {};
@@ -146,7 +147,7 @@ base::Result<std::vector<Handle>> hold_folders_without_links(const std::filesyst
     if (!network) ZEL_TRY(visit(current));
     for (const auto& part : folder.relative_path()) {
         if (part.empty() || part == ".") continue;
-        if (part == "..") return base::fail("refusing to write " + windows::path_text(target) + ": a path with \"..\"");
+        if (part == "..") return base::fail("refusing to write " + path_to_utf8(target) + ": a path with \"..\"");
         current /= part;
         ZEL_TRY(visit(current));
     }
@@ -198,7 +199,7 @@ base::Result<void> create_directories(const std::filesystem::path& path) {
     DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
-        return base::fail("cannot create " + windows::path_text(path) + ": a file has that name");
+        return base::fail("cannot create " + path_to_utf8(path) + ": a file has that name");
     }
     if (path.has_parent_path() && path.parent_path() != path) ZEL_TRY(platform::create_directories(path.parent_path()));
     if (!::CreateDirectoryW(path.c_str(), nullptr)) {
@@ -207,7 +208,7 @@ base::Result<void> create_directories(const std::filesystem::path& path) {
         attributes = ::GetFileAttributesW(path.c_str());
         if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return {};
-        return windows::failure("cannot create " + windows::path_text(path), code);
+        return windows::failure("cannot create " + path_to_utf8(path), code);
     }
     return {};
 }
@@ -218,7 +219,7 @@ base::Result<void> replace_file(const std::filesystem::path& path, std::string_v
 
 base::Result<void> overwrite_file(const std::filesystem::path& path, std::string_view bytes) {
     if (!path.is_absolute() || !path.has_filename())
-        return base::fail("refusing to write " + windows::path_text(path) + ": not an absolute file path");
+        return base::fail("refusing to write " + path_to_utf8(path) + ": not an absolute file path");
     auto folders = hold_folders_without_links(path.parent_path(), path);
     if (!folders) return base::failure_of(folders);
     AccessList permissions;
@@ -230,27 +231,35 @@ base::Result<void> overwrite_file(const std::filesystem::path& path, std::string
             auto info = information(existing.get(), path);
             if (!info) return base::failure_of(info);
             if (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                return base::fail("refusing to write through the symbolic link " + windows::path_text(path));
+                return base::fail("refusing to write through the symbolic link " + path_to_utf8(path));
             // A device name (NUL, CON, COM1) opens a device in any folder.
             if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(existing.get()) != FILE_TYPE_DISK)
-                return base::fail("refusing to write " + windows::path_text(path) + ": not a regular file");
+                return base::fail("refusing to write " + path_to_utf8(path) + ": not a regular file");
             // Another name for the same file may be one the person never chose; replacing
             // this name would leave that one stale.
             if (info->nNumberOfLinks > 1)
-                return base::fail("refusing to write " + windows::path_text(path) + ": it has other hard links");
+                return base::fail("refusing to write " + path_to_utf8(path) + ": it has other hard links");
             ZEL_TRY(permissions.read(existing.get(), path));
             replacing = true;
         } else if (DWORD code = ::GetLastError(); code != ERROR_FILE_NOT_FOUND) {
-            return windows::failure("cannot examine " + windows::path_text(path), code);
+            return windows::failure("cannot examine " + path_to_utf8(path), code);
         }
     }
     return replace_in_folder(path, bytes, replacing ? &permissions : nullptr);
 }
 
+base::Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = ::GetLastError();
+        return windows::failure("cannot rename " + path_to_utf8(from) + " to " + path_to_utf8(to), code);
+    }
+    return {};
+}
+
 base::Result<void> exchange_paths(const std::filesystem::path& a, const std::filesystem::path&) {
     // Windows has no call that swaps two names in one step; an update there runs an
     // installer instead of swapping folders.
-    return base::fail("cannot exchange " + windows::path_text(a) + ": Windows cannot swap two names in one step");
+    return base::fail("cannot exchange " + path_to_utf8(a) + ": Windows cannot swap two names in one step");
 }
 
 base::Result<std::filesystem::path> create_private_folder(const std::filesystem::path& parent,
@@ -267,7 +276,7 @@ base::Result<std::filesystem::path> create_private_folder(const std::filesystem:
     auto wide_prefix = windows::to_wide(prefix);
     if (!wide_prefix) {
         ::LocalFree(descriptor);
-        return base::fail("cannot create a folder in " + windows::path_text(parent) + ": its name is not UTF-8");
+        return base::fail("cannot create a folder in " + path_to_utf8(parent) + ": its name is not UTF-8");
     }
     static constexpr wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device random;
@@ -286,7 +295,7 @@ base::Result<std::filesystem::path> create_private_folder(const std::filesystem:
         }
     }
     ::LocalFree(descriptor);
-    return base::fail("cannot create a folder in " + windows::path_text(parent) + ": every name tried was taken");
+    return base::fail("cannot create a folder in " + path_to_utf8(parent) + ": every name tried was taken");
 }
 
 bool folder_is_writable(const std::filesystem::path& path) {

@@ -125,7 +125,7 @@ Result<std::string> PartTransfers::answer_part(const std::string& owner, std::st
     }
     std::size_t done = 0;
     while (done < size) {
-        auto got = platform::read_at(kept.body.fd(), bytes.data() + done, size - done, kept.body.offset + offset + done);
+        auto got = platform::read_at(kept.body.handle(), bytes.data() + done, size - done, kept.body.offset + offset + done);
         if (!got) return base::failure_of(got);
         if (*got == 0) return fail("the answer's file ended early");
         done += *got;

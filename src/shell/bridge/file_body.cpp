@@ -6,7 +6,7 @@
 
 namespace shell {
 
-Result<platform::UniqueFd> open_body_file() {
+Result<platform::UniqueHandle> open_body_file() {
     std::string reasons;
     if (auto cache = platform::user_cache_dir()) {
         // The cache folder may not exist yet on a fresh account.
@@ -41,9 +41,9 @@ void BodyCollector::expect(std::uint64_t size) {
 Result<void> BodyCollector::spill() {
     auto fd = open_body_file();
     if (!fd) return base::failure_of(fd);
-    file_.file = std::make_shared<const platform::UniqueFd>(std::move(*fd));
+    file_.file = std::make_shared<const platform::UniqueHandle>(std::move(*fd));
     file_.offset = reserve_;
-    ZEL_TRY(platform::write_at(file_.fd(), memory_, file_.offset));
+    ZEL_TRY(platform::write_at(file_.handle(), memory_, file_.offset));
     std::string().swap(memory_);
     return {};
 }
@@ -51,7 +51,7 @@ Result<void> BodyCollector::spill() {
 Result<void> BodyCollector::append(std::string_view bytes) {
     if (!in_file() && memory_.size() + bytes.size() > threshold_) ZEL_TRY(spill());
     if (in_file()) {
-        ZEL_TRY(platform::write_at(file_.fd(), bytes, file_.offset + size_));
+        ZEL_TRY(platform::write_at(file_.handle(), bytes, file_.offset + size_));
     } else {
         try {
             memory_.append(bytes);

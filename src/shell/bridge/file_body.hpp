@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.hpp"
+#include "platform/unique_handle.hpp"
 #include "shell/error.hpp"
 
 namespace shell {
@@ -20,14 +20,14 @@ namespace shell {
 // (JSON, small files) never touch a file.
 inline constexpr std::size_t file_body_threshold = std::size_t(8) << 20;
 
-// `size` bytes from `offset` of an unnamed file. Copies share the descriptor; dropping the
+// `size` bytes from `offset` of an unnamed file. Copies share the handle; dropping the
 // last one closes it, and with it the file's last trace.
 struct FileBody {
-    std::shared_ptr<const platform::UniqueFd> file;
+    std::shared_ptr<const platform::UniqueHandle> file;
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
 
-    int fd() const { return file ? file->get() : -1; }
+    platform::NativeHandle handle() const { return file ? file->get() : platform::no_handle; }
 };
 
 // A new, empty unnamed file (0600) for a body. It goes to the user's cache folder, on
@@ -35,7 +35,7 @@ struct FileBody {
 // only when the cache folder cannot hold an unnamed file, because it is usually a small
 // file system in memory (a tenth of it by default), where a body of a gigabyte would fail
 // and would cost memory all the same.
-Result<platform::UniqueFd> open_body_file();
+Result<platform::UniqueHandle> open_body_file();
 
 // Collects a body as it arrives: in memory up to `threshold` bytes, then in an unnamed
 // file whose first `reserve` bytes are left free (for a header the owner writes in front
@@ -52,7 +52,7 @@ public:
     Result<void> append(std::string_view bytes);
 
     std::uint64_t size() const { return size_; }
-    bool in_file() const { return file_.fd() >= 0; }
+    bool in_file() const { return file_.handle() != platform::no_handle; }
     // The body in memory; empty once it went to a file.
     std::string& memory() { return memory_; }
     // The body in its file, from after the reserved room. Only when in_file().

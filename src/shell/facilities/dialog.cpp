@@ -1,5 +1,6 @@
 #include "shell/facilities/dialog.hpp"
 
+#include "platform/utf8_path.hpp"
 #include "shell/app.hpp"
 #include "shell/facilities/file_system.hpp"
 
@@ -63,12 +64,12 @@ Result<SaveDialogOptions> parse_save_options(const Arguments& args) {
     auto default_path = optional_text(args, "defaultPath");
     if (!default_path) return std::unexpected(default_path.error());
     if (!default_path->empty()) {
-        std::filesystem::path path = std::filesystem::path(*default_path).lexically_normal();
+        std::filesystem::path path = platform::path_from_utf8(*default_path).lexically_normal();
         std::error_code ec;
         if (path.is_absolute() && std::filesystem::is_directory(path, ec)) {
             options.folder = path;
         } else {
-            options.file_name = path.filename().string();
+            options.file_name = platform::path_to_utf8(path.filename());
             if (path.is_absolute()) options.folder = path.parent_path();
         }
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_macros.hpp"  // shell::MessageBox is a name of <windows.h> too
 #include "shell/bridge/arguments.hpp"
 #include "shell/facility.hpp"
 

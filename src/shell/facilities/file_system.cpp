@@ -1,9 +1,10 @@
 #include "shell/facilities/file_system.hpp"
 
-#include "platform/files.hpp"
-#include "shell/app.hpp"
-#include "runtime/runtime.hpp"
 #include "base/url.hpp"
+#include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/app.hpp"
 
 namespace shell {
 
@@ -16,21 +17,21 @@ void FileSystem::allow(const std::filesystem::path& chosen) {
 Result<std::filesystem::path> FileSystem::writable(std::string_view requested) const {
     if (requested.empty()) return fail("no file named");
     if (requested.find('\0') != std::string_view::npos) return fail("invalid path: it holds a NUL character");
-    std::filesystem::path path(requested);
+    std::filesystem::path path = platform::path_from_utf8(requested);
     if (!path.is_absolute()) return fail("not allowed to write " + std::string(requested) + ": the path is not absolute");
     path = path.lexically_normal();
     {
         std::lock_guard lock(mutex_);
         if (!scope_.contains(path))
-            return fail("not allowed to write " + path.string() + ": it was not chosen in a save dialog");
+            return fail("not allowed to write " + platform::path_to_utf8(path) + ": it was not chosen in a save dialog");
     }
     std::error_code ec;
     if (!std::filesystem::is_directory(path.parent_path(), ec))
-        return fail("cannot write " + path.string() + ": its folder does not exist");
+        return fail("cannot write " + platform::path_to_utf8(path) + ": its folder does not exist");
     // Opening without following a link at the last component is what keeps the write
     // on the chosen file; this earlier look only gives the clearer message.
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
-        return fail("refusing to write through the symbolic link " + path.string());
+        return fail("refusing to write through the symbolic link " + platform::path_to_utf8(path));
     return path;
 }
 

@@ -1,8 +1,9 @@
 #include "shell/facilities/opener.hpp"
 
+#include "base/url.hpp"
+#include "platform/utf8_path.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge/arguments.hpp"
-#include "base/url.hpp"
 
 namespace shell {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 // only travels to the file manager as a file URL; nothing is opened or run.
 Result<std::filesystem::path> item_to_reveal(const std::string& text) {
     if (text.find('\0') != std::string::npos) return fail("invalid path: it holds a NUL character");
-    std::filesystem::path path(text);
+    std::filesystem::path path = platform::path_from_utf8(text);
     if (!path.is_absolute()) return fail("cannot reveal " + text + ": the path is not absolute");
     path = path.lexically_normal();
     std::error_code ec;

@@ -88,7 +88,7 @@ public:
                 reply = Reply::failure(id.error().message);
             }
         }
-        if (reply.file && !platform::seek_to(reply.file->fd(), reply.file->offset))
+        if (reply.file && !platform::seek_to(reply.file->handle(), reply.file->offset))
             reply = Reply::failure("cannot read the answer back");
         auto [stream, size] = reply.file ? file_stream(std::move(*reply.file)) : memory_stream(std::move(reply.body));
         GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
@@ -119,7 +119,7 @@ private:
     // above. The stream keeps the file open until the engine drops it, whether the page
     // read the answer or went away before, and then the file is gone.
     static std::pair<GObjectPtr<GInputStream>, gint64> file_stream(FileBody body) {
-        GObjectPtr<GInputStream> stream(g_unix_input_stream_new(body.fd(), FALSE));
+        GObjectPtr<GInputStream> stream(g_unix_input_stream_new(body.handle(), FALSE));
         const auto size = static_cast<gint64>(body.size);
         g_object_set_data_full(G_OBJECT(stream.get()), "zel-file-body", new FileBody(std::move(body)),
                                [](gpointer p) { delete static_cast<FileBody*>(p); });

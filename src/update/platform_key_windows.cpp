@@ -1,0 +1,7 @@
+#include "update/manifest.hpp"
+
+namespace zel {
+
+std::string platform_key(std::string_view arch) { return "windows-" + std::string(arch); }
+
+}  // namespace zel
