@@ -187,6 +187,27 @@ TEST_F(Files, PrivateFoldersAndWritability) {
     EXPECT_FALSE(platform::create_private_folder(folder() / L"không có", "x"));
 }
 
+TEST_F(Files, RenameReplacesTheTargetUnlessItIsHeldOpen) {
+    const auto from = folder() / L"bản mới.vbs";
+    const auto to = folder() / L"ZEL Helper.vbs.da-chuyen";
+    ASSERT_TRUE(platform::replace_file(from, "new"));
+    ASSERT_TRUE(platform::replace_file(to, "old"));
+    auto renamed = platform::rename_file(from, to);
+    ASSERT_TRUE(renamed) << renamed.error().message;
+    EXPECT_EQ(platform::read_file(to).value_or(""), "new");
+    EXPECT_FALSE(std::filesystem::exists(from));
+
+    ASSERT_TRUE(platform::replace_file(from, "newer"));
+    HANDLE holder = ::CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    auto refused = platform::rename_file(from, to);
+    ::CloseHandle(holder);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("ZEL Helper.vbs.da-chuyen"), std::string::npos) << refused.error().message;
+    EXPECT_EQ(platform::read_file(to).value_or(""), "new");
+    EXPECT_FALSE(platform::rename_file(folder() / L"không có", to));
+}
+
 TEST(FilesWithoutAFolder, ExchangeIsNotOffered) {
     auto exchanged = platform::exchange_paths(L"C:\\a", L"C:\\b");
     ASSERT_FALSE(exchanged);
