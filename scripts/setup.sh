@@ -31,6 +31,11 @@ packages=(
   dpkg-dev fakeroot lintian appstream
   # fuzzing: clang with libFuzzer, and a standard library that has std::expected for it
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
+  # the Windows build: the cross compiler (posix threads), Debian's Windows zlib, wine to
+  # run its tests, the installer's compiler, and what scripts/windows-deps.sh needs besides
+  # dpkg-dev to build curl and libsodium from Debian's source packages
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine nsis
+  autoconf automake libtool patch
 )
 # Node.js may come from Debian or from another apt source already set up on the
 # machine; only ask for Debian's when no node is installed at all.

@@ -3,7 +3,8 @@
 # under Xvfb) and end-to-end (the real binary against the local test site); then builds
 # the unit and integration tests again with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs them there, and once more with ThreadSanitizer for the tests that run no window
-# shell. Arguments go to every ctest run (for example -R runtime).
+# shell; last, cross-builds the Windows build and runs its tests under wine. Arguments go
+# to every ctest run (for example -R runtime).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -47,4 +48,7 @@ cmake --build build-tsan -j"$(nproc)" --target zel_platform_tests zel_unit_tests
   zel_helper_tests zel_helper_forward_tests zel_helper_install_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp \
   ctest --test-dir build-tsan --output-on-failure -L 'unit|no_toolkit' "$@" || status=$?
+
+# The Windows build, cross-built and tested under wine (docs/windows.md).
+scripts/test-windows.sh "$@" || status=$?
 exit "$status"

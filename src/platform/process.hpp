@@ -83,7 +83,9 @@ public:
 
     // Ends the child and every process still in its process group (the child leads one,
     // in its own session), at once and without warning; what it started stays in that
-    // group unless it left it on purpose.
+    // group unless it left it on purpose. On Windows the group of a child started with
+    // `pipe_output` is a job object of its own; of another child, the descendants that
+    // name it, or a descendant of it, as their parent.
     base::Result<void> kill_group() const;
 
     // True once the process has ended; never waits.
@@ -117,7 +119,8 @@ std::vector<std::string> current_environment();
 // as it sees it) and the same environment: the process id stays, and every descriptor
 // above the standard three is closed, so the new program starts with what a fresh start
 // has (libraries open files without close-on-exec). Returns only when that failed, with
-// the reason; the descriptors are then still open, marked close-on-exec.
+// the reason; the descriptors are then still open, marked close-on-exec. Windows cannot
+// do this, and always returns the reason (an update there runs the installer instead).
 base::Error replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace platform

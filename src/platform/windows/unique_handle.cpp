@@ -4,6 +4,8 @@
 
 namespace platform {
 
-void close_handle(NativeHandle handle) { ::CloseHandle(static_cast<HANDLE>(handle)); }
+// The platform's handles on Windows are kernel handles (processes, pipes, files), all
+// closed the same way.
+void close_handle(NativeHandle handle) { ::CloseHandle(handle); }
 
 }  // namespace platform

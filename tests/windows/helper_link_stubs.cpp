@@ -1,0 +1,16 @@
+// Stand-ins, for the helper tests' program only, for what the helper layer links against
+// but what the Windows build does not have in this tree yet: the window shell's Win32
+// backend. Each does the least the tests need; none is part of the application.
+#include <memory>
+
+#include "shell/app_core.hpp"
+#include "shell/main_thread.hpp"
+
+namespace shell {
+
+std::unique_ptr<detail::Backend> detail::make_backend() { return nullptr; }
+
+// No event loop here: the work runs at once on the calling thread.
+void post_to_main(std::move_only_function<void()> work) { work(); }
+
+}  // namespace shell
