@@ -82,7 +82,17 @@ public:
                polkit_authorization_result_get_is_challenge(result.get());
     }
 
-    base::Result<Outcome> verify(std::stop_token stop) override {
+    base::Result<Verdict> verify(const Prompt&, std::stop_token stop) override {
+        auto outcome = check(stop);
+        if (!outcome) return base::failure_of(outcome);
+        // polkit gives its answers no numbers.
+        return Verdict{*outcome, std::nullopt};
+    }
+
+private:
+    // The prompt goes to the desktop's authentication agent, which belongs to no window of
+    // ours and shows the action's own message.
+    base::Result<Outcome> check(std::stop_token stop) {
         auto authority = reachable_authority();
         if (!authority) return Outcome::no_prompt;
 
