@@ -61,7 +61,13 @@ trap - EXIT
 # too; the suppressions name only libraries of the system that keep one-time allocations
 # for the life of the process. WebKit's web processes are programs of their own and are
 # not instrumented: the checks cover this program's process only.
+#
+# The toolkit's check for OpenGL at start loads Mesa's driver, which keeps one allocation of
+# its own and is unloaded before the leak check runs; unloaded, it cannot be named in a
+# suppression, so the leak would fail every window test. The windows draw without OpenGL
+# (GSK_RENDERER=cairo, tests/with-display.sh), so the check is turned off here instead.
 supp=$PWD/tests/sanitizers
+GDK_DEBUG=gl-disable \
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp \
 LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0 \

@@ -29,7 +29,10 @@ let prefix;
 let installedBin;
 before(async () => {
   prefix = mkdtempSync(join(tmpdir(), 'zel-links-'));
-  await run('cmake', ['--install', dirname(APP_BIN), '--prefix', prefix]);
+  // Installing writes into the build tree, which other tests install at the same time:
+  // they take turns on one lock in it (flock, from util-linux).
+  const build = dirname(APP_BIN);
+  await run('flock', [join(build, '.install.lock'), 'cmake', '--install', build, '--prefix', prefix]);
   installedBin = join(prefix, 'bin', 'zel-connect');
 });
 after(() => rmSync(prefix, { recursive: true, force: true }));

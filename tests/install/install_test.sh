@@ -20,6 +20,10 @@ if [[ -z ${ZEL_INSTALL_TEST_INNER:-} ]]; then
   ZEL_INSTALL_TEST_INNER=1 exec unshare "${ns[@]}" "$0" "$@"
 fi
 mount -t tmpfs -o size=1m zel-polkit-actions "$actions"
+# Installing writes into the build tree (its manifest, the desktop entry's staging folder),
+# and other tests install the same tree at the same time: one at a time, by this lock.
+exec {install_lock}>"$build/.install.lock"
+flock "$install_lock"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
