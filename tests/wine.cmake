@@ -92,8 +92,11 @@ endif()
 # the Linux build's zel_unit_tests; more join as their layers build for Windows.
 add_executable(zel_unit_tests
   unit/arguments_test.cpp
+  unit/body_parts_test.cpp
   unit/download_test.cpp
+  unit/presence_test.cpp
   unit/runtime_test.cpp
+  windows/helper_link_stubs.cpp
   ${zel_test_manifest}
 )
 target_link_libraries(zel_unit_tests PRIVATE zel_commands GTest::gtest_main)

@@ -1,4 +1,4 @@
-// Stand-ins, for the helper tests' program only, for what the helper layer links against
+// Stand-ins, for the Windows unit-test programs only, for what the upper layers link against
 // but what the Windows build does not have in this tree yet: the window shell's Win32
 // backend. Each does the least the tests need; none is part of the application.
 #include <memory>
