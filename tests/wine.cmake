@@ -95,3 +95,7 @@ add_executable(zel_helper_unit_tests
 target_link_libraries(zel_helper_unit_tests PRIVATE zel_helper GTest::gtest_main)
 zel_windows_node(zel_helper_unit_tests)
 zel_wine_tests(zel_helper_unit_tests)
+
+# The installer around a stand-in app, and the WebView2 SDK's loader without a runtime.
+include(windows/installer.cmake)
+include(windows/webview2.cmake)

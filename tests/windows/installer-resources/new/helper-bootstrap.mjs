@@ -1,0 +1,1 @@
+// the newer helper installer stand-in

@@ -1,0 +1,1 @@
+// the older helper installer stand-in
