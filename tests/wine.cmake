@@ -99,3 +99,18 @@ zel_wine_tests(zel_helper_unit_tests)
 # The installer around a stand-in app, and the WebView2 SDK's loader without a runtime.
 include(windows/installer.cmake)
 include(windows/webview2.cmake)
+
+# The window shell's WebView2 web window, linked with the SDK's loader (beside the program,
+# as in an installation), where no runtime is installed. The stand-ins of the helper tests
+# take the place of the rest of the Win32 backend, which this tree does not have yet.
+add_executable(zel_web_window_tests
+  windows/web_window_test.cpp
+  windows/web_window_stubs.cpp
+  windows/helper_link_stubs.cpp
+  ${zel_test_manifest}
+)
+target_link_libraries(zel_web_window_tests PRIVATE zel_shell GTest::gtest_main)
+add_custom_command(TARGET zel_web_window_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZEL_WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:zel_web_window_tests>
+  VERBATIM)
+zel_wine_tests(zel_web_window_tests)

@@ -79,6 +79,15 @@ ComPtr<Interface> handler(F&& invoke) {
 
 #pragma GCC diagnostic pop
 
+// `from` as another of its interfaces, or null when it has none. mingw-w64 knows no
+// interface identifier of the SDK's by type (ComPtr::As needs one), so it is named.
+template <class Interface, class From>
+ComPtr<Interface> query(const ComPtr<From>& from, const IID& iid) {
+    ComPtr<Interface> out;
+    if (from) from->QueryInterface(iid, reinterpret_cast<void**>(out.GetAddressOf()));
+    return out;
+}
+
 // A string the engine allocated for us (CoTaskMemAlloc), freed when this goes.
 class CoString {
 public:

@@ -181,6 +181,12 @@ bool pump_until(const bool& done) {
 
 Result<ComPtr<ICoreWebView2Environment>> web_environment(AppCore& core) {
     if (shared_environment()) return shared_environment();
+    // Asked first, so that a machine without the runtime hears so before anything is made.
+    LPWSTR version = nullptr;
+    const HRESULT found = GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
+    const bool installed = SUCCEEDED(found) && version;
+    CoTaskMemFree(version);
+    if (!installed) return environment_failure(FAILED(found) ? found : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     // The engine's objects live in a single-threaded apartment on the main thread; a second
     // initialisation of the same kind answers S_FALSE, which is just as good.
     if (HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(com) && com != RPC_E_CHANGED_MODE)

@@ -282,8 +282,7 @@ Result<void> WebWindow::make_view(ICoreWebView2Environment* environment) {
         FAILED(outcome) || !controller_ || FAILED(controller_->get_CoreWebView2(&view_)))
         return fail("cannot create a web view");
 
-    ComPtr<ICoreWebView2Controller2> coloured;
-    if (SUCCEEDED(controller_.As(&coloured))) {
+    if (auto coloured = query<ICoreWebView2Controller2>(controller_, IID_ICoreWebView2Controller2)) {
         const Colour& c = options_.background;
         coloured->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.alpha, c.red, c.green, c.blue});
     }
@@ -376,8 +375,7 @@ void WebWindow::watch_view() {
                 return S_OK;
             }).Get(),
         &token);
-    ComPtr<ICoreWebView2_4> frames;
-    if (SUCCEEDED(view_.As(&frames))) {
+    if (auto frames = query<ICoreWebView2_4>(view_, IID_ICoreWebView2_4)) {
         frames->add_FrameCreated(handler<ICoreWebView2FrameCreatedEventHandler, IID_ICoreWebView2FrameCreatedEventHandler>(
                                      [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
                                          ComPtr<ICoreWebView2Frame> frame;
@@ -395,8 +393,7 @@ void WebWindow::watch_view() {
     }
     // A certificate the engine finds wrong is refused, as it is by default; saying so here
     // keeps it that way whatever the default becomes.
-    ComPtr<ICoreWebView2_14> certificates;
-    if (SUCCEEDED(view_.As(&certificates)))
+    if (auto certificates = query<ICoreWebView2_14>(view_, IID_ICoreWebView2_14))
         certificates->add_ServerCertificateErrorDetected(
             handler<ICoreWebView2ServerCertificateErrorDetectedEventHandler,
                     IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
@@ -425,8 +422,7 @@ bool WebWindow::judge_frame_navigation(const std::string& uri, bool user_initiat
 void WebWindow::watch_frame(ICoreWebView2Frame* frame) {
     EventRegistrationToken token;
     ComPtr<ICoreWebView2Frame> held(frame);
-    ComPtr<ICoreWebView2Frame2> navigations;
-    if (SUCCEEDED(held.As(&navigations)))
+    if (auto navigations = query<ICoreWebView2Frame2>(held, IID_ICoreWebView2Frame2))
         navigations->add_NavigationStarting(
             handler<ICoreWebView2FrameNavigationStartingEventHandler, IID_ICoreWebView2FrameNavigationStartingEventHandler>(
                 [this](ICoreWebView2Frame*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
@@ -438,8 +434,7 @@ void WebWindow::watch_frame(ICoreWebView2Frame* frame) {
                     return S_OK;
                 }).Get(),
             &token);
-    ComPtr<ICoreWebView2Frame3> permissions;
-    if (SUCCEEDED(held.As(&permissions)))
+    if (auto permissions = query<ICoreWebView2Frame3>(held, IID_ICoreWebView2Frame3))
         permissions->add_PermissionRequested(
             handler<ICoreWebView2FramePermissionRequestedEventHandler, IID_ICoreWebView2FramePermissionRequestedEventHandler>(
                 [](ICoreWebView2Frame*, ICoreWebView2PermissionRequestedEventArgs2* args) -> HRESULT {
