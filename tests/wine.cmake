@@ -70,6 +70,7 @@ endif()
 # the Linux build's zel_unit_tests; more join as their layers build for Windows.
 add_executable(zel_unit_tests
   unit/arguments_test.cpp
+  unit/bridge_transport_test.cpp
   unit/download_test.cpp
   unit/runtime_test.cpp
   ${zel_test_manifest}

@@ -255,8 +255,8 @@ Result<void> attach_bridge_transport(AppCore& core, ICoreWebView2Environment* en
     // Requests of every kind of source: the top-level document, its frames, and workers
     // of either. A view too old for source kinds would see the top-level document's alone,
     // so it is refused rather than leaving frames without their bridge.
-    ComPtr<ICoreWebView2_22> kinds;
-    if (FAILED(view->QueryInterface(IID_ICoreWebView2_22, reinterpret_cast<void**>(kinds.GetAddressOf()))) || !kinds)
+    auto kinds = query<ICoreWebView2_22>(ComPtr<ICoreWebView2>(view), IID_ICoreWebView2_22);
+    if (!kinds)
         return fail("the WebView2 runtime is too old: it cannot hand over the requests of frames");
     if (FAILED(kinds->AddWebResourceRequestedFilterWithRequestSourceKinds(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
                                                                           COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)))

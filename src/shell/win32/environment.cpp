@@ -1,6 +1,7 @@
 #include "shell/win32/environment.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -214,23 +215,29 @@ Result<ComPtr<ICoreWebView2Environment>> web_environment(AppCore& core) {
     for (auto& scheme : schemes) list.push_back(scheme.Get());
     options->SetCustomSchemeRegistrations(static_cast<UINT32>(list.size()), list.data());
 
-    bool done = false;
-    HRESULT outcome = E_FAIL;
-    ComPtr<ICoreWebView2Environment> made;
+    // Shared with the handler, which the engine may still call after a loop that ended early.
+    struct Outcome {
+        bool done = false;
+        HRESULT result = E_FAIL;
+        ComPtr<ICoreWebView2Environment> environment;
+    };
+    auto outcome = std::make_shared<Outcome>();
     auto created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [&done, &outcome, &made](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-            outcome = result;
-            made = environment;
-            done = true;
+        [outcome](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+            outcome->result = result;
+            outcome->environment = environment;
+            outcome->done = true;
             return S_OK;
         });
     HRESULT started = CreateCoreWebView2EnvironmentWithOptions(nullptr, folder->wstring().c_str(),
                                                                static_cast<ICoreWebView2EnvironmentOptions*>(options.Get()),
                                                                created.Get());
     if (FAILED(started)) return environment_failure(started);
-    if (!pump_until(done)) return fail("the application ended while the web view was being made");
-    if (FAILED(outcome) || !made) return environment_failure(FAILED(outcome) ? outcome : E_FAIL);
+    if (!pump_until(outcome->done)) return fail("the application ended while the web view was being made");
+    if (FAILED(outcome->result) || !outcome->environment)
+        return environment_failure(FAILED(outcome->result) ? outcome->result : E_FAIL);
+    ComPtr<ICoreWebView2Environment> made = outcome->environment;
     shared_environment() = made;
     return made;
 }

@@ -27,7 +27,12 @@ Result<void> attach_local_scheme(ICoreWebView2Environment* environment, ICoreWeb
                                  std::span<const EmbeddedFile> pages) {
     const std::string scheme(AppHandle::local_scheme());
     const std::wstring filter = wide(scheme + "://*");
-    if (FAILED(view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)))
+    // Documents (with their frames and dedicated workers) only: the engine's older filter
+    // is not defined for frames, and no worker of another kind ever loads a built-in page.
+    auto kinds = query<ICoreWebView2_22>(ComPtr<ICoreWebView2>(view), IID_ICoreWebView2_22);
+    if (!kinds || FAILED(kinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                      filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT)))
         return fail("cannot serve the built-in pages");
     ComPtr<ICoreWebView2Environment> held(environment);
     auto requested = handler<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(

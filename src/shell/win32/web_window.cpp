@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -268,19 +269,26 @@ Result<void> WebWindow::create(AppCore& core) {
 }
 
 Result<void> WebWindow::make_view(ICoreWebView2Environment* environment) {
-    bool done = false;
-    HRESULT outcome = E_FAIL;
+    // Shared with the handler, which the engine may still call after a loop that ended early.
+    struct Outcome {
+        bool done = false;
+        HRESULT result = E_FAIL;
+        ComPtr<ICoreWebView2Controller> controller;
+    };
+    auto outcome = std::make_shared<Outcome>();
     auto created = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [this, &done, &outcome](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
-            outcome = result;
-            controller_ = controller;
-            done = true;
+        [outcome](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+            outcome->result = result;
+            outcome->controller = controller;
+            outcome->done = true;
             return S_OK;
         });
-    if (FAILED(environment->CreateCoreWebView2Controller(hwnd_, created.Get())) || !pump_until(done) ||
-        FAILED(outcome) || !controller_ || FAILED(controller_->get_CoreWebView2(&view_)))
+    if (FAILED(environment->CreateCoreWebView2Controller(hwnd_, created.Get())) || !pump_until(outcome->done) ||
+        FAILED(outcome->result) || !outcome->controller)
         return fail("cannot create a web view");
+    controller_ = outcome->controller;
+    if (FAILED(controller_->get_CoreWebView2(&view_))) return fail("cannot create a web view");
 
     if (auto coloured = query<ICoreWebView2Controller2>(controller_, IID_ICoreWebView2Controller2)) {
         const Colour& c = options_.background;
@@ -309,20 +317,25 @@ Result<void> WebWindow::add_scripts(const BridgeScripts& scripts) {
     // The window's own start script is for the top-level document only.
     if (!options_.init_script.empty())
         texts.push_back(wide("if (window === window.top) {\n" + options_.init_script + "\n}"));
-    std::size_t left = texts.size();
-    bool done = left == 0, failed = false;
+    // Shared with the handlers, which the engine may still call after a loop that ended early.
+    struct Progress {
+        std::size_t left = 0;
+        bool done = false, failed = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->left = texts.size();
     for (const auto& text : texts) {
         auto added = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            [&left, &done, &failed](HRESULT result, LPCWSTR) -> HRESULT {
-                failed = failed || FAILED(result);
-                done = --left == 0;
+            [progress](HRESULT result, LPCWSTR) -> HRESULT {
+                progress->failed = progress->failed || FAILED(result);
+                progress->done = --progress->left == 0;
                 return S_OK;
             });
         if (text.empty() || FAILED(view_->AddScriptToExecuteOnDocumentCreated(text.c_str(), added.Get())))
             return fail("cannot add the page scripts");
     }
-    if (!pump_until(done) || failed) return fail("cannot add the page scripts");
+    if (!pump_until(progress->done) || progress->failed) return fail("cannot add the page scripts");
     return {};
 }
 
