@@ -353,6 +353,18 @@ void WebWindow::watch_view() {
                 return S_OK;
             }).Get(),
         &token);
+    // The view reports the navigations of its frames, at any depth, before they start.
+    view_->add_FrameNavigationStarting(
+        handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+                CoString uri;
+                BOOL user = FALSE;
+                if (FAILED(args->get_Uri(uri.out()))) return S_OK;
+                args->get_IsUserInitiated(&user);
+                if (!judge_frame_navigation(uri.utf8(), user != FALSE)) args->put_Cancel(TRUE);
+                return S_OK;
+            }).Get(),
+        &token);
     view_->add_SourceChanged(handler<ICoreWebView2SourceChangedEventHandler, IID_ICoreWebView2SourceChangedEventHandler>(
                                  [this](ICoreWebView2*, ICoreWebView2SourceChangedEventArgs*) -> HRESULT {
                                      committed_uri_ = url();
@@ -417,10 +429,10 @@ void WebWindow::watch_view() {
             &token);
 }
 
-// The engine reports the frames of the top-level document (not those nested deeper) with
-// their navigations: other schemes than http and https are judged before they start, and
-// an http(s) load the person started that leaves the window opens outside, as on Linux.
-// Frames of other origins are otherwise left to load.
+// A frame's navigation, judged before it starts: other schemes than https (plain http
+// included) go to the navigation rule, and so does an https load the person started that
+// leaves the window, which then opens outside, as on Linux. Frames of other origins are
+// otherwise left to load.
 bool WebWindow::judge_frame_navigation(const std::string& uri, bool user_initiated) {
     // The built-in pages hold the widest grants; only a built-in page may frame one.
     if (starts_with_scheme(uri, AppHandle::local_scheme()) &&
@@ -435,18 +447,6 @@ bool WebWindow::judge_frame_navigation(const std::string& uri, bool user_initiat
 void WebWindow::watch_frame(ICoreWebView2Frame* frame) {
     EventRegistrationToken token;
     ComPtr<ICoreWebView2Frame> held(frame);
-    if (auto navigations = query<ICoreWebView2Frame2>(held, IID_ICoreWebView2Frame2))
-        navigations->add_NavigationStarting(
-            handler<ICoreWebView2FrameNavigationStartingEventHandler, IID_ICoreWebView2FrameNavigationStartingEventHandler>(
-                [this](ICoreWebView2Frame*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-                    CoString uri;
-                    BOOL user = FALSE;
-                    if (FAILED(args->get_Uri(uri.out()))) return S_OK;
-                    args->get_IsUserInitiated(&user);
-                    if (!judge_frame_navigation(uri.utf8(), user != FALSE)) args->put_Cancel(TRUE);
-                    return S_OK;
-                }).Get(),
-            &token);
     if (auto permissions = query<ICoreWebView2Frame3>(held, IID_ICoreWebView2Frame3))
         permissions->add_PermissionRequested(
             handler<ICoreWebView2FramePermissionRequestedEventHandler, IID_ICoreWebView2FramePermissionRequestedEventHandler>(
