@@ -13,13 +13,14 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "shell/app_core.hpp"
+#include "shell/app.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/facilities/download.hpp"
 #include "shell/win32/bridge_transport.hpp"
-#include "shell/win32/com.hpp"
 #include "shell/win32/environment.hpp"
 #include "shell/win32/local_scheme.hpp"
 
