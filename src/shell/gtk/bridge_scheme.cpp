@@ -179,7 +179,7 @@ void dispatch(std::unique_ptr<Pending> pending) {
         post_to_main([answer = std::move(answer), r = std::move(r)]() mutable { answer.send(std::move(r)); });
     });
     AppHandle app(pending->core);
-    // serve() asked the gate before it read the body.
+    // serve_bridge_request() asked the gate before it read the body.
     pending->core->bridge.run(app, std::move(pending->call), std::move(reply));
 }
 
@@ -229,7 +229,7 @@ void answer_part(Context& context, const std::shared_ptr<AppCore>& core, WebKitU
     answer.send(bytes ? Reply::bytes(std::move(*bytes)) : Reply::failure(bytes.error().message));
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
+void serve_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* context = static_cast<Context*>(data);
     auto core = context->core.lock();
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -291,7 +291,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_bridge_scheme(WebKitWebContext* context, std::shared_ptr<AppCore> core) {
-    webkit_web_context_register_uri_scheme(context, bridge_scheme, serve, new Context{core},
+    webkit_web_context_register_uri_scheme(context, bridge_scheme, serve_bridge_request, new Context{core},
                                            [](gpointer p) { delete static_cast<Context*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, bridge_scheme);

@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/folders.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/wide.hpp"
 #include "shell/app.hpp"
@@ -193,13 +196,15 @@ Result<ComPtr<ICoreWebView2Environment>> web_environment(AppCore& core) {
     if (HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(com) && com != RPC_E_CHANGED_MODE)
         return platform::windows::failure("cannot start COM for the web view", static_cast<DWORD>(com));
 
-    auto self = core.self.lock();
-    if (!self) return fail("the application is closing");
-    auto folder = AppHandle(self).web_data_dir();
-    if (!folder) return std::unexpected(folder.error());
+    // The engine's data (cookies, storage, and its caches, which are large and must not
+    // roam with the profile) goes under the local application data folder, beside the logs.
+    auto local = platform::user_state_dir();
+    if (!local) return std::unexpected(local.error());
+    // A narrow name would be read in the active code page: the identifier is UTF-8.
+    auto folder = std::optional<std::filesystem::path>(*local / platform::path_from_utf8(core.options.id) / L"web");
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
-    if (ec) return fail("cannot create " + platform::windows::path_text(*folder) + ": " + ec.message());
+    if (ec) return fail("cannot create " + platform::path_to_utf8(*folder) + ": " + ec.message());
 
     ComPtr<EnvironmentOptions> options;
     options.Attach(new EnvironmentOptions());
