@@ -93,6 +93,7 @@ endif()
 add_executable(zel_unit_tests
   unit/arguments_test.cpp
   unit/body_parts_test.cpp
+  unit/bridge_transport_test.cpp
   unit/download_test.cpp
   unit/presence_test.cpp
   unit/runtime_test.cpp
@@ -124,3 +125,17 @@ zel_wine_tests(zel_helper_unit_tests ${zel_wine_user_folders})
 # The installer around a stand-in app, and the WebView2 SDK's loader without a runtime.
 include(windows/installer.cmake)
 include(windows/webview2.cmake)
+
+# The window shell's WebView2 web window, linked with the SDK's loader (beside the program,
+# as in an installation), where no runtime is installed. The stand-ins of the helper tests
+# take the place of the rest of the Win32 backend, which this tree does not have yet.
+add_executable(zel_web_window_tests
+  windows/web_window_test.cpp
+  windows/helper_link_stubs.cpp
+  ${zel_test_manifest}
+)
+target_link_libraries(zel_web_window_tests PRIVATE zel_shell GTest::gtest_main)
+add_custom_command(TARGET zel_web_window_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZEL_WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:zel_web_window_tests>
+  VERBATIM)
+zel_wine_tests(zel_web_window_tests ${zel_wine_user_folders})
