@@ -28,10 +28,16 @@ function(zel_windows_node target)
 endfunction()
 
 # One variable only: gtest_discover_tests does not keep a list of them as one property.
+# Further test properties may follow the target's name.
 function(zel_wine_tests target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${zel_wine_discovery_timeout}
-    PROPERTIES LABELS wine ENVIRONMENT "${zel_wine_environment}")
+    PROPERTIES LABELS wine ENVIRONMENT "${zel_wine_environment}" ${ARGN})
 endfunction()
+
+# One test moves this user's roaming folder for a moment through the user's shell-folder
+# settings, which every program in the wine prefix shares; the programs whose tests read
+# the user's known folders hold this lock, so none of them runs meanwhile.
+set(zel_wine_user_folders RESOURCE_LOCK wine-user-folders)
 
 # The platform-neutral tests of the base and platform layers: the same sources as on Linux.
 add_executable(zel_platform_tests
@@ -43,24 +49,40 @@ target_link_libraries(zel_platform_tests PRIVATE zel_platform GTest::gtest_main)
 zel_wine_tests(zel_platform_tests)
 
 # The Windows backends' own tests (src/platform/windows/).
+# The program starts itself again in a child mode where a test needs a second process
+# (windows/child.hpp), so it has a main of its own.
 add_executable(zel_windows_platform_tests
+  windows/main.cpp
+  windows/child.cpp
   windows/smoke_test.cpp
+  windows/autostart_test.cpp
+  windows/command_line_test.cpp
+  windows/files_test.cpp
+  windows/folders_test.cpp
   windows/loopback_peer_test.cpp
+  windows/os_info_test.cpp
+  windows/presence_check_test.cpp
   windows/process_test.cpp
   windows/processes_test.cpp
   windows/readiness_test.cpp
+  windows/secret_store_test.cpp
+  windows/standard_output_test.cpp
+  windows/temporary_file_test.cpp
+  windows/wide_test.cpp
   ${zel_test_manifest}
 )
-# The tests make their own sockets (ws2_32), and start a small program of theirs to see
-# what a child inherits.
-target_link_libraries(zel_windows_platform_tests PRIVATE zel_platform GTest::gtest_main ws2_32)
+# The tests make their own sockets (ws2_32), start a small program of theirs to see what a
+# child inherits, and check the backends against the system's own calls: the registry,
+# the command-line splitter, the Windows runtime.
+target_link_libraries(zel_windows_platform_tests PRIVATE zel_platform GTest::gtest ws2_32 shell32 advapi32 ole32
+  runtimeobject uuid)
 zel_windows_node(zel_windows_platform_tests)
 add_executable(zel_windows_handle_probe windows/handle_probe.cpp ${zel_test_manifest})
 target_link_libraries(zel_windows_handle_probe PRIVATE zel_platform)
 add_dependencies(zel_windows_platform_tests zel_windows_handle_probe)
 target_compile_definitions(zel_windows_platform_tests PRIVATE
   ZEL_TEST_HANDLE_PROBE="$<TARGET_FILE:zel_windows_handle_probe>")
-zel_wine_tests(zel_windows_platform_tests)
+zel_wine_tests(zel_windows_platform_tests ${zel_wine_user_folders})
 
 if(ZEL_PLATFORM_ONLY)
   return()
@@ -70,8 +92,12 @@ endif()
 # the Linux build's zel_unit_tests; more join as their layers build for Windows.
 add_executable(zel_unit_tests
   unit/arguments_test.cpp
+  unit/body_parts_test.cpp
+  unit/bridge_transport_test.cpp
   unit/download_test.cpp
+  unit/presence_test.cpp
   unit/runtime_test.cpp
+  windows/helper_link_stubs.cpp
   ${zel_test_manifest}
 )
 target_link_libraries(zel_unit_tests PRIVATE zel_commands GTest::gtest_main)
@@ -94,11 +120,25 @@ add_executable(zel_helper_unit_tests
 )
 target_link_libraries(zel_helper_unit_tests PRIVATE zel_helper GTest::gtest_main)
 zel_windows_node(zel_helper_unit_tests)
-zel_wine_tests(zel_helper_unit_tests)
+zel_wine_tests(zel_helper_unit_tests ${zel_wine_user_folders})
 
 # The installer around a stand-in app, and the WebView2 SDK's loader without a runtime.
 include(windows/installer.cmake)
 include(windows/webview2.cmake)
+
+# The window shell's WebView2 web window, linked with the SDK's loader (beside the program,
+# as in an installation), where no runtime is installed. The stand-ins of the helper tests
+# take the place of the rest of the Win32 backend, which this tree does not have yet.
+add_executable(zel_web_window_tests
+  windows/web_window_test.cpp
+  windows/helper_link_stubs.cpp
+  ${zel_test_manifest}
+)
+target_link_libraries(zel_web_window_tests PRIVATE zel_shell GTest::gtest_main)
+add_custom_command(TARGET zel_web_window_tests POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZEL_WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:zel_web_window_tests>
+  VERBATIM)
+zel_wine_tests(zel_web_window_tests ${zel_wine_user_folders})
 
 # The window shell's Win32 backend: tray, dialogs, single instance, the start without a
 # WebView2 runtime.

@@ -15,7 +15,7 @@ std::string help_text(MessageLanguage language) {
     const std::string product(config::product_name);
     if (language == MessageLanguage::vietnamese)
         return "Cách dùng: " + program + " [--an] [LIÊN-KẾT]\n"
-               "       " + program + " --help | --version\n"
+               "       " + program + " -h | --help | --version\n"
                "\n"
                "Mở " + product + ".\n"
                "\n"
@@ -25,7 +25,7 @@ std::string help_text(MessageLanguage language) {
                "  -h, --help   in hướng dẫn này rồi thoát\n"
                "  --version    in phiên bản rồi thoát\n";
     return "Usage: " + program + " [--an] [LINK]\n"
-           "       " + program + " --help | --version\n"
+           "       " + program + " -h | --help | --version\n"
            "\n"
            "Opens " + product + ".\n"
            "\n"

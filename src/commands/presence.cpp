@@ -10,12 +10,18 @@ namespace {
 
 using Outcome = platform::PresenceCheck::Outcome;
 
-// The page was written against the numbered results of another system's check; each
-// outcome here takes the number whose meaning is nearest, so the page's handling of them
-// stays right: 1 (no device to ask with), 2 (not set up for this user), 5 (the user did
-// not pass).
-shell::Result<void> failure_for(Outcome outcome) {
-    switch (outcome) {
+}  // namespace
+
+// The page knows Windows Hello's numbered results. A system that numbers its answers so
+// (Windows) gives its own number for every ending but success and cancelling; for one
+// that does not, each outcome takes the number whose meaning is nearest, so the page's
+// handling of them stays right: 1 (no device to ask with), 2 (not set up for this user),
+// 5 (the user did not pass).
+shell::Result<void> verdict_answer(const platform::PresenceCheck::Verdict& verdict) {
+    if (verdict.outcome == Outcome::verified) return {};
+    if (verdict.outcome == Outcome::dismissed) return shell::fail("cancel");
+    if (verdict.number) return shell::fail("Windows Hello: " + std::to_string(*verdict.number));
+    switch (verdict.outcome) {
     case Outcome::verified: return {};
     case Outcome::dismissed: return shell::fail("cancel");
     case Outcome::no_prompt: return shell::fail("Windows Hello: 1");
@@ -25,13 +31,15 @@ shell::Result<void> failure_for(Outcome outcome) {
     return shell::fail("Windows Hello: 5");
 }
 
-}  // namespace
-
-asio::awaitable<shell::Result<void>> hello_verify(shell::AppHandle app, std::string_view) {
-    auto ask = [] { return platform::PresenceCheck::create()->verify({}); };
+asio::awaitable<shell::Result<void>> hello_verify(shell::AppHandle app, std::string_view reason) {
+    // The window shell hands out no native handle of its windows yet, so the prompt is one
+    // of its own, as when the main window cannot be found.
+    auto ask = [prompt = platform::PresenceCheck::Prompt{std::string(reason), 0}] {
+        return platform::PresenceCheck::create()->verify(prompt, {});
+    };
     auto outcome = co_await app.runtime().blocking(ask);
     if (!outcome) co_return base::failure_of(outcome);
-    co_return failure_for(*outcome);
+    co_return verdict_answer(*outcome);
 }
 
 asio::awaitable<Answer> bio_status(Call call) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/command.hpp"
+#include "platform/presence_check.hpp"
 #include "shell/app.hpp"
 
 namespace zel {
@@ -15,6 +16,10 @@ namespace zel {
 // prompt; polkit shows the action's own message instead, since it takes no message from
 // a caller that is not root, so on Linux the text goes no further.
 asio::awaitable<shell::Result<void>> hello_verify(shell::AppHandle app, std::string_view reason);
+
+// What the page is told of a check that ended: success, "cancel", or "Windows Hello: "
+// and the result number.
+shell::Result<void> verdict_answer(const platform::PresenceCheck::Verdict& verdict);
 
 asio::awaitable<Answer> bio_status(Call call);
 asio::awaitable<Answer> bio_auth(Call call);

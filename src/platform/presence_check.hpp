@@ -1,7 +1,9 @@
 #pragma once
 // Asking the person at the computer to prove that they are the user of this session
-// (polkit with the desktop's authentication agent on Linux).
+// (polkit with the desktop's authentication agent on Linux, Windows Hello on Windows).
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -20,6 +22,26 @@ public:
         not_registered,  // the system does not know the check (our action is not installed)
     };
 
+    // How a check ended, and the system's own number for that ending where it numbers
+    // them (Windows Hello does: 0 verified, 6 cancelled, others refused for a reason).
+    struct Verdict {
+        Outcome outcome;
+        std::optional<int> number;
+
+        friend bool operator==(const Verdict&, const Verdict&) = default;
+    };
+
+    // A window's native handle as a number (an HWND on Windows); 0 is no window.
+    using NativeWindow = std::uintptr_t;
+
+    struct Prompt {
+        // Why the user is asked; shown where the system takes a text from the caller.
+        std::string reason;
+        // The window the prompt belongs to, so it opens over it and in front; 0 for a
+        // prompt of its own.
+        NativeWindow owner = 0;
+    };
+
     static std::shared_ptr<PresenceCheck> create();
     virtual ~PresenceCheck() = default;
 
@@ -33,7 +55,7 @@ public:
     // Asks the user and waits for their answer, without a time limit. A stop requested on
     // `stop` takes the prompt down and ends the check as dismissed. A failure carries the
     // system's own error text.
-    virtual base::Result<Outcome> verify(std::stop_token stop) = 0;
+    virtual base::Result<Verdict> verify(const Prompt& prompt, std::stop_token stop) = 0;
 };
 
 }  // namespace platform

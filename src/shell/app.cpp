@@ -138,6 +138,7 @@ int App::run() {
 }
 
 Builder::Builder(AppOptions options) : core_(std::make_shared<detail::AppCore>()) {
+    core_->self = core_;
     core_->options = std::move(options);
     core_->runtime = std::make_unique<runtime::Runtime>(core_->options.task_workers);
     core_->backend = detail::make_backend();

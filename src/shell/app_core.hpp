@@ -49,6 +49,9 @@ struct AppCore {
     // Set by the first exit request; one made while the application is built ends it
     // there (a later start that handed over to the running one).
     std::atomic<bool> exit_requested{false};
+    // The core itself, for a backend that is handed it by reference (a window's creation)
+    // and keeps it past the call: what it keeps must not keep the application alive.
+    std::weak_ptr<AppCore> self;
 };
 
 }  // namespace shell::detail

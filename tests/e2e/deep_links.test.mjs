@@ -10,7 +10,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
-import { APP_BIN, APP_ID, WINDOW_TITLE, appEnv, launchApp, startSessionBus, waitUntil } from './lib/app.mjs';
+import { APP_BIN, APP_ID, WINDOW_TITLE, appEnv, launchApp, nonEmpty, startSessionBus, waitUntil } from './lib/app.mjs';
 import { clickAt, findWhiteBox, findWindows, grabScreen, isWindowVisible, windowGeometry } from './lib/display.mjs';
 import { APP_ORIGIN, SITE_ORIGIN } from './lib/site.mjs';
 import { useSuite } from './lib/suite.mjs';
@@ -29,7 +29,10 @@ let prefix;
 let installedBin;
 before(async () => {
   prefix = mkdtempSync(join(tmpdir(), 'zel-links-'));
-  await run('cmake', ['--install', dirname(APP_BIN), '--prefix', prefix]);
+  // Installing writes into the build tree, which other tests install at the same time:
+  // they take turns on one lock in it (flock, from util-linux).
+  const build = dirname(APP_BIN);
+  await run('flock', [join(build, '.install.lock'), 'cmake', '--install', build, '--prefix', prefix]);
   installedBin = join(prefix, 'bin', 'zel-connect');
 });
 after(() => rmSync(prefix, { recursive: true, force: true }));
@@ -127,7 +130,7 @@ async function focusElsewhere(t) {
     stdio: 'ignore',
   });
   t.after(() => other.kill());
-  const [id] = await waitUntil(() => findWindows(screen.display, 'elsewhere', { onlyVisible: true }), {
+  const [id] = await waitUntil(async () => nonEmpty(await findWindows(screen.display, 'elsewhere', { onlyVisible: true })), {
     what: 'the other window',
   });
   await run('xdotool', ['windowfocus', '--sync', id], { env: { ...process.env, DISPLAY: screen.display } });
@@ -202,7 +205,7 @@ describe('links while the start page shows', () => {
     const app = await launchApp(profile, { display: screen.display, env: registerLinkHandler(profile) });
     t.after(() => app.stop());
     await waitUntil(() => site.dropped > dropped, { what: 'the start page to try the site' });
-    const [id] = await waitUntil(mainWindows, { what: 'the main window' });
+    const [id] = await waitUntil(async () => nonEmpty(await mainWindows()), { what: 'the main window' });
     const area = await windowGeometry(screen.display, id);
     const button = await waitUntil(async () => findWhiteBox(await grabScreen(screen.display), area), {
       what: 'the offline notice and its button',
@@ -243,7 +246,7 @@ describe('links while the start page shows', () => {
     const link = 'zel://app/tu-lien-ket?x=1#dau';
     const since = site.mark();
     await openLink(env, link, { stays: true });
-    const [pid] = await waitUntil(() => processesOf(installedBin, link), { what: 'the program the link started' });
+    const [pid] = await waitUntil(() => nonEmpty(processesOf(installedBin, link)), { what: 'the program the link started' });
     t.after(async () => {
       // The program ends by itself when its session bus goes first (the bus's clean-up may
       // run before this one), so a program already gone is what this step wants too.
@@ -269,7 +272,7 @@ describe('a later start', () => {
 
       const since = site.mark();
       assert.deepEqual(await startAgain(env, link ? [link] : []), { code: 0, signal: null });
-      const [main] = await waitUntil(mainWindows, { what: 'the main window to be shown' });
+      const [main] = await waitUntil(async () => nonEmpty(await mainWindows()), { what: 'the main window to be shown' });
       await waitUntil(async () => (await focusedWindow()) === main, { what: 'the main window to get the focus' });
       if (link) assert.equal((await report(app, () => true, { since })).href, `${APP_ORIGIN}tu-lan-sau`);
       assert.ok(app.running, 'the first process keeps running');

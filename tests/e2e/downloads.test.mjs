@@ -94,12 +94,29 @@ async function newWindows(before) {
   return (await visibleWindows(screen.display)).filter((id) => !before.includes(id));
 }
 
-/** Waits for the save dialog to show; returns its window id. */
+/** The window's properties, or null once it is gone (xprop then fails). */
+async function xpropIfThere(id) {
+  try {
+    return await xprop(id);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Waits for the save dialog to show; returns its window id. A new window counts once it
+ * says what kind of window it is: on a loaded machine a window can be seen mapped before
+ * its properties are, or one of the toolkit's short-lived windows without any can come and
+ * go, and the dialog's kind is what the caller checks.
+ */
 async function waitForDialog(app, before) {
   const [id] = await waitUntil(async () => {
     if (!app.running) throw new Error(`the application ended: ${app.describe()}\n${app.stderr().slice(-3000)}`);
-    const ids = await newWindows(before);
-    return ids.length ? ids : null;
+    const described = [];
+    for (const candidate of await newWindows(before)) {
+      if ((await xpropIfThere(candidate))?.includes('_NET_WM_WINDOW_TYPE(ATOM)')) described.push(candidate);
+    }
+    return described.length ? described : null;
   }, { what: 'the save dialog' });
   return id;
 }

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { WINDOW_TITLE, launchApp, runToExit, waitUntil } from './lib/app.mjs';
+import { WINDOW_TITLE, launchApp, nonEmpty, runToExit, waitUntil } from './lib/app.mjs';
 import {
   clickAt,
   findWhiteBox,
@@ -211,7 +211,7 @@ describe('offline start', () => {
     t.after(() => site.setOnline(true));
     const { app, profile, since } = await start(t);
     await waitUntil(() => site.dropped > dropped, { what: 'the start page to try the site' });
-    const [id] = await waitUntil(() => findWindows(screen.display, WINDOW_TITLE, { onlyVisible: true }), {
+    const [id] = await waitUntil(async () => nonEmpty(await findWindows(screen.display, WINDOW_TITLE, { onlyVisible: true })), {
       what: 'the main window',
     });
     const area = await windowGeometry(screen.display, id);

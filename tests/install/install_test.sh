@@ -20,6 +20,10 @@ if [[ -z ${ZEL_INSTALL_TEST_INNER:-} ]]; then
   ZEL_INSTALL_TEST_INNER=1 exec unshare "${ns[@]}" "$0" "$@"
 fi
 mount -t tmpfs -o size=1m zel-polkit-actions "$actions"
+# Installing writes into the build tree (its manifest, the desktop entry's staging folder),
+# and other tests install the same tree at the same time: one at a time, by this lock.
+exec {install_lock}>"$build/.install.lock"
+flock "$install_lock"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -47,10 +51,11 @@ check_prefix() {
     local warnings
     warnings=$(groff -man -ww -z "$man" 2>&1) || true
     [[ -z $warnings ]] || fail "$man: $warnings"
-    # Dated, with its exit codes and every folder the application writes to.
+    # Dated, with its exit codes, every folder the application writes to, and the short
+    # help option both in the synopsis and in the list of options.
     grep -Eq '^\.TH ZEL-CONNECT 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}"' "$man" || fail "$man: no date in $(head -1 "$man")"
     local part
-    for part in '^\.SH EXIT STATUS$' 'com\.kestrovane\.connect/web/' 'XDG_CACHE_HOME/com\.kestrovane\.connect/' '\\-h ", " \\-\\-help'; do
+    for part in '^\.SH EXIT STATUS$' 'com\.kestrovane\.connect/web/' 'XDG_CACHE_HOME/com\.kestrovane\.connect/' '\\-h ", " \\-\\-help' '^\.BR \\-h " \| " \\-\\-help " \| " \\-\\-version$'; do
       grep -Eq "$part" "$man" || fail "$man: nothing matches $part"
     done
   else

@@ -42,7 +42,9 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 scratch=$(cd "$scratch" && pwd)
 build_abs=$(cd "$build" && pwd)
-cpack --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+# cpack installs the build tree, which writes into it; other tests install the same tree
+# at the same time, so they take turns on one lock in it.
+flock "$build/.install.lock" cpack --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log" >&2; exit 1; }
 
 # The .deb.

@@ -4,23 +4,27 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace test_support {
 
-// A fresh, empty folder for the running test, named after `prefix`, the process and the
-// test, so that parallel runs and earlier leftovers never meet.
+// A fresh, empty folder for the running test, named after `prefix` and the test, with a
+// part the system makes unique (mkdtemp), so that parallel runs never meet. The process id
+// would not do: tests that run in a process namespace of their own (tests/netns.sh) share
+// the same few ids, and the temporary folder, with every other such test running at once.
 inline std::filesystem::path fresh_test_folder(std::string_view prefix) {
-    auto root = std::filesystem::temp_directory_path() /
-                (std::string(prefix) + std::to_string(::getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
-    return root;
+    std::string name = (std::filesystem::temp_directory_path() /
+                        (std::string(prefix) + testing::UnitTest::GetInstance()->current_test_info()->name() + "-XXXXXX"))
+                           .string();
+    // A test must never go on without its folder: it would work in whatever path it got.
+    if (::mkdtemp(name.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp " + name);
+    return name;
 }
 
 // Sets an environment variable while it lives, then puts back the earlier value (or

@@ -64,9 +64,14 @@ TEST(CommandLine, HelpAndRefusalSpeakTheLanguageTheyAreAskedIn) {
     auto english = zel::command_line_answer(help, MessageLanguage::english);
     auto vietnamese = zel::command_line_answer(help, MessageLanguage::vietnamese);
     ASSERT_TRUE(english && vietnamese);
-    EXPECT_TRUE(english->text.starts_with("Usage: zel-connect [--an] [LINK]\n")) << english->text;
+    // Both usage lines, the short option included: the second is how a user finds -h at all.
+    EXPECT_TRUE(english->text.starts_with("Usage: zel-connect [--an] [LINK]\n"
+                                          "       zel-connect -h | --help | --version\n"))
+        << english->text;
     EXPECT_NE(english->text.find("-h, --help"), std::string::npos) << english->text;
-    EXPECT_TRUE(vietnamese->text.starts_with("Cách dùng: zel-connect [--an] [LIÊN-KẾT]\n")) << vietnamese->text;
+    EXPECT_TRUE(vietnamese->text.starts_with("Cách dùng: zel-connect [--an] [LIÊN-KẾT]\n"
+                                             "       zel-connect -h | --help | --version\n"))
+        << vietnamese->text;
     EXPECT_NE(vietnamese->text.find("-h, --help"), std::string::npos) << vietnamese->text;
 
     std::vector<std::string_view> bogus{"zel-connect", "--bogus"};

@@ -4,7 +4,7 @@
 # Included by tests/wine.cmake.
 include(${CMAKE_SOURCE_DIR}/cmake/windows_application.cmake)
 
-add_executable(zel_shell_probe windows/shell_probe.cpp windows/shell_probe_stubs.cpp)
+add_executable(zel_shell_probe windows/shell_probe.cpp)
 target_link_libraries(zel_shell_probe PRIVATE zel_shell)
 zel_windows_application_resources(zel_shell_probe)
 # The loader is found beside the program, as in an installation.
@@ -15,7 +15,7 @@ add_custom_command(TARGET zel_shell_probe POST_BUILD
 # The dialogs and the notification area need a display (tests/with-display.sh gives one).
 add_test(NAME wine.shell
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/shell.sh
-    $<TARGET_FILE:zel_shell_probe>)
+    $<TARGET_FILE:zel_shell_probe> $<TARGET_FILE:zel-connect>)
 # Alone: it clicks on its screen, and tests/with-display.sh, started for two tests at the
 # same moment, can hand both the same free display number, whose windows would then take
 # each other's clicks (seen with wine.installer's progress window).

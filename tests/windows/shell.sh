@@ -3,7 +3,7 @@
 # virtual desktop, whose taskbar has a notification area (shell_probe.cpp does the app's
 # part):
 #   1. without a WebView2 runtime (wine has none) the start shows its message box, in
-#      Vietnamese, and ends with 1;
+#      Vietnamese, and ends with 1: the shell's own, and the application's (zel-connect.exe);
 #   2. the update question shows its title, text and two buttons; the confirming one
 #      answers yes;
 #   2b. the save dialog opens in the folder asked for and answers the proposed file;
@@ -12,10 +12,10 @@
 #   4. a later start hands its arguments and a zel: link to the running one and ends with 0.
 # Screenshots of the dialogs and the menu stay in $ZEL_SHELL_SHOTS when it is set.
 #
-#   shell.sh SHELL_PROBE.exe
+#   shell.sh SHELL_PROBE.exe ZEL_CONNECT.exe
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: shell.sh SHELL_PROBE.exe" >&2; exit 2; }
-probe=$1
+[ $# -eq 2 ] || { echo "usage: shell.sh SHELL_PROBE.exe ZEL_CONNECT.exe" >&2; exit 2; }
+probe=$1 app=$2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zel-shell-test.XXXXXX")
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
@@ -70,6 +70,9 @@ wineserver -w
 desktop=()
 cp "$probe" "$(dirname "$probe")/WebView2Loader.dll" "$work/"
 probe=$work/$(basename "$probe")
+mkdir -p "$work/app"
+cp "$app" "$(dirname "$app")/WebView2Loader.dll" "$work/app/"
+app=$work/app/$(basename "$app")
 rsvg-convert --width=32 --height=32 --output="$work/probe-icon.png" "$(dirname "$0")/../../icons/zel-connect.svg" 2>/dev/null || true
 
 # 1. No WebView2 runtime.
@@ -82,6 +85,20 @@ check "without a runtime the start ends with 1 (was $code)" test "$code" = 1
 check "its message box is titled with the product name" grep -qx 'title: ZEL Connect' "$work/no-runtime.txt"
 check "its message says in Vietnamese that the WebView2 Runtime is missing" \
   grep -qx 'text: không chạy được ZEL Connect: máy chưa cài WebView2 Runtime, phần mà cửa sổ của ứng dụng cần để hiển thị. Hãy cài WebView2 Runtime rồi mở lại ZEL Connect.' "$work/no-runtime.txt"
+
+# 1b. The application itself without a WebView2 runtime: its message box, read by the
+# probe, and exit code 1.
+timeout 120 wine "$app" >"$work/app.log" 2>&1 &
+starting=$!
+timeout 120 wine "$probe" read-box "ZEL Connect" >"$work/app-box.log" 2>&1 || true
+set +e
+wait "$starting"
+code=$?
+set -e
+tr -d '\r' <"$work/app-box.log" >"$work/app-box.txt"
+check "the application without a runtime ends with 1 (was $code)" test "$code" = 1
+check "it says in Vietnamese that the WebView2 Runtime is missing" \
+  grep -qx 'text: không chạy được ZEL Connect: máy chưa cài WebView2 Runtime, phần mà cửa sổ của ứng dụng cần để hiển thị. Hãy cài WebView2 Runtime rồi mở lại ZEL Connect.' "$work/app-box.txt"
 
 # 2. The update question.
 mkdir -p "$work/ask"

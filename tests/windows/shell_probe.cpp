@@ -3,6 +3,8 @@
 //   shell_probe no-runtime           builds an application; without a WebView2 runtime its
 //                                    message box is read back, closed, and the program ends
 //                                    with 1 as the application does when it cannot be built
+//   shell_probe read-box TITLE       waits for another program's message box titled TITLE,
+//                                    prints its texts and closes it
 //   shell_probe ask DIR              asks the update question; its texts are read back from
 //                                    the dialog and printed; once DIR/click exists the
 //                                    confirming button is pressed; ends with 0 for a yes
@@ -130,6 +132,15 @@ int no_runtime(int argc, char** argv) {
     return 1;
 }
 
+int read_box(int argc, char** argv) {
+    if (argc < 3) return 2;
+    HWND box = wait_for_dialog(argv[2]);
+    if (!box) return std::puts("no message box"), 1;
+    print_dialog(box, "");
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
 int ask(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::filesystem::path folder = argv[2];
@@ -206,7 +217,7 @@ int save(int argc, char** argv) {
         else if (!*chosen)
             std::puts("cancelled");
         else
-            std::printf("chosen: %s\n", platform::windows::path_text(**chosen).c_str());
+            std::printf("chosen: %s\n", platform::path_to_utf8(**chosen).c_str());
         app.exit(chosen && *chosen ? 0 : 3);
     });
     const int code = shell::App(core).run();
@@ -257,7 +268,7 @@ int single(int argc, char** argv) {
             line += " [" + hand_over.args[i] + "]";
             quit = quit || hand_over.args[i] == "--probe-quit";
         }
-        line += " in " + platform::windows::path_text(hand_over.working_dir);
+        line += " in " + platform::path_to_utf8(hand_over.working_dir);
         append(log, line);
         if (quit) app.exit(0);
     });
@@ -273,9 +284,10 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "no-runtime") return no_runtime(argc, argv);
     if (mode == "ask") return ask(argc, argv);
+    if (mode == "read-box") return read_box(argc, argv);
     if (mode == "tray") return tray(argc, argv);
     if (mode == "save") return save(argc, argv);
     if (mode == "single") return single(argc, argv);
-    std::fputs("usage: shell_probe no-runtime | ask DIR | save DIR | tray LOG | single LOG ARG...\n", stderr);
+    std::fputs("usage: shell_probe no-runtime | read-box TITLE | ask DIR | save DIR | tray LOG | single LOG ARG...\n", stderr);
     return 2;
 }

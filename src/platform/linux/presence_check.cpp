@@ -4,6 +4,7 @@
 // our window, and it shows the action's own message: polkit refuses details (and with
 // them a message of the caller's) from a caller that is not root.
 #include "platform/presence_check.hpp"
+#include "platform/linux/glib_error.hpp"
 
 #include <polkit/polkit.h>
 #include <unistd.h>
@@ -21,11 +22,6 @@ struct ObjectUnref {
 };
 template <class T>
 using Object = std::unique_ptr<T, ObjectUnref>;
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 // The authority, or nullptr when there is no system bus or nobody on it answers for
 // polkit. The library hands out one shared authority per process.
@@ -82,7 +78,17 @@ public:
                polkit_authorization_result_get_is_challenge(result.get());
     }
 
-    base::Result<Outcome> verify(std::stop_token stop) override {
+    base::Result<Verdict> verify(const Prompt&, std::stop_token stop) override {
+        auto outcome = check(stop);
+        if (!outcome) return base::failure_of(outcome);
+        // polkit gives its answers no numbers.
+        return Verdict{*outcome, std::nullopt};
+    }
+
+private:
+    // The prompt goes to the desktop's authentication agent, which belongs to no window of
+    // ours and shows the action's own message.
+    base::Result<Outcome> check(std::stop_token stop) {
         auto authority = reachable_authority();
         if (!authority) return Outcome::no_prompt;
 

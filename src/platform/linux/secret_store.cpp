@@ -8,6 +8,7 @@
 // as one more, so an item of another program would survive a store beside ours; after a
 // store, such items are deleted, which leaves the entry with the one secret just stored.
 #include "platform/secret_store.hpp"
+#include "platform/linux/glib_error.hpp"
 
 #include <libsecret/secret.h>
 
@@ -15,11 +16,6 @@
 
 namespace platform {
 namespace {
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 struct SchemaUnref {
     void operator()(SecretSchema* schema) const { secret_schema_unref(schema); }

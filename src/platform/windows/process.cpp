@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/utf8_path.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/handle.hpp"
 #include "platform/windows/system_error.hpp"
@@ -184,7 +185,7 @@ base::Result<OutputFile> OutputFile::open_append(const std::filesystem::path& pa
     Handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return windows::last_error("cannot open " + windows::path_text(path));
+    if (!file) return windows::last_error("cannot open " + path_to_utf8(path));
     return OutputFile(UniqueHandle(file.release()));
 }
 

@@ -29,15 +29,4 @@ base::Result<std::string> to_utf8(std::wstring_view wide) {
     return out;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    const std::wstring& native = path.native();
-    if (auto text = to_utf8(native)) return *text;
-    // Without the strict flag the conversion puts U+FFFD where a surrogate is unpaired.
-    const int in = static_cast<int>(native.size());
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, native.data(), in, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, native.data(), in, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 }  // namespace platform::windows

@@ -11,6 +11,7 @@
 #include "shell/bridge/body_parts.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/file_body.hpp"
+#include "shell/bridge/transport.hpp"
 #include "shell/gtk/handles.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/main_thread.hpp"
@@ -45,18 +46,11 @@ struct Context {
     }
 };
 
-// Parts belong to the origin and the window that made the call.
-std::string part_owner(std::string_view origin, std::string_view window) {
-    return std::string(origin) + "\n" + std::string(window);
-}
-
-// Lets the calling origin read the answer; the bridge's own check has already run, and
-// a refusal must reach the page as readable text too.
-SoupMessageHeaders* answer_headers(const std::string& origin) {
+// The headers every answer carries (transport.hpp), as the engine takes them.
+SoupMessageHeaders* soup_answer_headers(const std::string& origin) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (!origin.empty() && origin != "null") soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
-    soup_message_headers_append(headers, "Vary", "Origin");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    for (const auto& [name, value] : answer_headers(origin))
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
     return headers;
 }
 
@@ -95,11 +89,12 @@ public:
         webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(reply.status), nullptr);
         webkit_uri_scheme_response_set_content_type(response.get(), reply.content_type.c_str());
         // The header set replaces what set_content_type put there, so it carries the type too.
-        SoupMessageHeaders* headers = answer_headers(origin_);
+        SoupMessageHeaders* headers = soup_answer_headers(origin_);
         soup_message_headers_replace(headers, "Content-Type", reply.content_type.c_str());
         if (!parts.empty()) {
-            soup_message_headers_append(headers, "X-Zel-Parts", parts.c_str());
-            soup_message_headers_append(headers, "Access-Control-Expose-Headers", "X-Zel-Parts");
+            const std::string name(parts_header);
+            soup_message_headers_append(headers, name.c_str(), parts.c_str());
+            soup_message_headers_append(headers, "Access-Control-Expose-Headers", name.c_str());
         }
         webkit_uri_scheme_response_set_http_headers(response.get(), headers);
         webkit_uri_scheme_request_finish_with_response(request_.get(), response.get());
@@ -136,22 +131,12 @@ private:
 // file path of a write). Only content-type and "x-" headers are ever let through.
 void answer_preflight(WebKitURISchemeRequest* request, const char* origin, SoupMessageHeaders* headers) {
     const char* wanted = headers ? soup_message_headers_get_one(headers, "Access-Control-Request-Headers") : nullptr;
-    std::string allowed;
-    if (wanted) {
-        GStrvPtr names(g_strsplit(wanted, ",", -1));
-        for (gchar** n = names.get(); *n; ++n) {
-            GCharPtr name(g_ascii_strdown(g_strstrip(*n), -1));
-            if (g_strcmp0(name.get(), "content-type") == 0 || g_str_has_prefix(name.get(), "x-")) {
-                if (!allowed.empty()) allowed += ", ";
-                allowed += name.get();
-            }
-        }
-    }
+    const std::string allowed = preflight_allowed_headers(wanted ? wanted : "");
     std::string caller = origin ? origin : "";
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new());
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), 0));
     webkit_uri_scheme_response_set_status(response.get(), 204, nullptr);
-    SoupMessageHeaders* out = answer_headers(caller);
+    SoupMessageHeaders* out = soup_answer_headers(caller);
     soup_message_headers_append(out, "Access-Control-Allow-Methods", "POST");
     if (!allowed.empty()) soup_message_headers_append(out, "Access-Control-Allow-Headers", allowed.c_str());
     soup_message_headers_append(out, "Access-Control-Max-Age", "600");
@@ -194,7 +179,7 @@ void dispatch(std::unique_ptr<Pending> pending) {
         post_to_main([answer = std::move(answer), r = std::move(r)]() mutable { answer.send(std::move(r)); });
     });
     AppHandle app(pending->core);
-    // serve() asked the gate before it read the body.
+    // serve_bridge_request() asked the gate before it read the body.
     pending->core->bridge.run(app, std::move(pending->call), std::move(reply));
 }
 
@@ -244,7 +229,7 @@ void answer_part(Context& context, const std::shared_ptr<AppCore>& core, WebKitU
     answer.send(bytes ? Reply::bytes(std::move(*bytes)) : Reply::failure(bytes.error().message));
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
+void serve_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* context = static_cast<Context*>(data);
     auto core = context->core.lock();
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -306,7 +291,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_bridge_scheme(WebKitWebContext* context, std::shared_ptr<AppCore> core) {
-    webkit_web_context_register_uri_scheme(context, bridge_scheme, serve, new Context{core},
+    webkit_web_context_register_uri_scheme(context, bridge_scheme, serve_bridge_request, new Context{core},
                                            [](gpointer p) { delete static_cast<Context*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, bridge_scheme);

@@ -14,7 +14,7 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& messag
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
+void serve_local_page(WebKitURISchemeRequest* request, gpointer data) {
     const auto* pages = static_cast<const Pages*>(data);
     // Only the "localhost" host exists; any other host is a different origin that must
     // not see the pages.
@@ -39,7 +39,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_local_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> pages, const std::string& scheme) {
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, new Pages{pages},
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_local_page, new Pages{pages},
                                            [](gpointer p) { delete static_cast<Pages*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/utf8_path.hpp"
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/wide.hpp"
 #include "shell/main_thread.hpp"
@@ -46,7 +47,7 @@ private:
         PIDLIST_ABSOLUTE item = nullptr;
         const HRESULT parsed = ::SHParseDisplayName(path.wstring().c_str(), nullptr, &item, 0, nullptr);
         if (FAILED(parsed))
-            return platform::windows::failure("cannot name " + platform::windows::path_text(path), parsed);
+            return platform::windows::failure("cannot name " + platform::path_to_utf8(path), parsed);
         const HRESULT shown = ::SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
         ::CoTaskMemFree(item);
         if (FAILED(shown)) return platform::windows::failure("the file manager did not show the item", shown);

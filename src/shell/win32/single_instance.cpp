@@ -66,7 +66,7 @@ bool window_of_own_user(HWND window) {
 
 // The hand-over as sent: the working folder, then each argument, each ended by a NUL.
 std::string encode(const HandOver& hand_over) {
-    std::string out = platform::windows::path_text(hand_over.working_dir);
+    std::string out = platform::path_to_utf8(hand_over.working_dir);
     out += '\0';
     for (const auto& arg : hand_over.args) {
         out += arg;

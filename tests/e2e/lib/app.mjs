@@ -26,6 +26,12 @@ const SAFE_PATH = /^[A-Za-z0-9._/-]+$/;
  */
 export const BACKSTOP_MS = 10 * 60_000;
 
+/**
+ * A list as a wait's check result: null while it is empty, since an empty list is truthy
+ * and would end the wait before the first item came.
+ */
+export const nonEmpty = (list) => (list.length > 0 ? list : null);
+
 /** Polls check() until it returns a truthy value, or fails after timeoutMs. */
 export async function waitUntil(check, { timeoutMs = BACKSTOP_MS, intervalMs = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeoutMs;
