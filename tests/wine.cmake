@@ -110,15 +110,16 @@ target_link_libraries(zel_unit_tests PRIVATE zel_commands zel_update zel_test_su
 zel_wine_tests(zel_unit_tests)
 
 # The helper layer's platform-neutral unit tests, the same sources as in the Linux build
-# (but helper_rules_test.cpp, which is about the Linux rules: the Windows ones are tested
-# on Linux, unit/windows_path_rules_test.cpp), and the start of the helper with the Windows
-# node.exe. What the layer needs of the Windows backends that this tree does not have yet
-# stands in windows/helper_link_stubs.cpp.
+# (but helper_rules_test.cpp, which is about the Linux rules: the Windows ones,
+# unit/windows_path_rules_test.cpp, are in zel_unit_tests), and the start of the helper
+# with the Windows node.exe. What the layer needs of the Windows backends that this tree
+# does not have yet stands in windows/helper_link_stubs.cpp.
 add_executable(zel_helper_unit_tests
   unit/helper_target_uri_test.cpp
   unit/helper_http_invocation_test.cpp
   unit/helper_http_packing_test.cpp
   unit/helper_install_rules_test.cpp
+  unit/helper_supervision_test.cpp
   windows/helper_spawn_test.cpp
   windows/legacy_helper_test.cpp
   windows/helper_link_stubs.cpp
