@@ -41,11 +41,12 @@ set(zel_wine_user_folders RESOURCE_LOCK wine-user-folders)
 
 # The platform-neutral tests of the base and platform layers: the same sources as on Linux.
 add_executable(zel_platform_tests
+  unit/platform_paths_test.cpp
   unit/url_test.cpp
   unit/utf8_test.cpp
   ${zel_test_manifest}
 )
-target_link_libraries(zel_platform_tests PRIVATE zel_platform GTest::gtest_main)
+target_link_libraries(zel_platform_tests PRIVATE zel_platform zel_test_support GTest::gtest_main)
 zel_wine_tests(zel_platform_tests)
 
 # The Windows backends' own tests (src/platform/windows/).
@@ -89,30 +90,37 @@ if(ZEL_PLATFORM_ONLY)
 endif()
 
 # The platform-neutral unit tests of the layers above the platform, the same sources as in
-# the Linux build's zel_unit_tests; more join as their layers build for Windows.
+# the Linux build's zel_unit_tests (their Linux-only cases are in *_linux_test.cpp files,
+# which stay there), and the helper's Windows rules, which the Linux build tests in a
+# program of their own; more join as their layers build for Windows.
 add_executable(zel_unit_tests
   unit/arguments_test.cpp
   unit/body_parts_test.cpp
   unit/bridge_transport_test.cpp
   unit/download_test.cpp
+  unit/file_system_test.cpp
   unit/presence_test.cpp
   unit/runtime_test.cpp
+  unit/update_rules_test.cpp
+  unit/windows_path_rules_test.cpp
   windows/helper_link_stubs.cpp
+  windows/update_platform_key_test.cpp
   ${zel_test_manifest}
 )
-target_link_libraries(zel_unit_tests PRIVATE zel_commands GTest::gtest_main)
+target_link_libraries(zel_unit_tests PRIVATE zel_commands zel_update zel_test_support GTest::gtest_main)
 zel_wine_tests(zel_unit_tests)
 
 # The helper layer's platform-neutral unit tests, the same sources as in the Linux build
-# (but helper_rules_test.cpp, which is about the Linux rules: the Windows ones are tested
-# on Linux, unit/windows_path_rules_test.cpp), and the start of the helper with the Windows
-# node.exe. What the layer needs of the Windows backends that this tree does not have yet
-# stands in windows/helper_link_stubs.cpp.
+# (but helper_rules_test.cpp, which is about the Linux rules: the Windows ones,
+# unit/windows_path_rules_test.cpp, are in zel_unit_tests), and the start of the helper
+# with the Windows node.exe. What the layer needs of the Windows backends that this tree
+# does not have yet stands in windows/helper_link_stubs.cpp.
 add_executable(zel_helper_unit_tests
   unit/helper_target_uri_test.cpp
   unit/helper_http_invocation_test.cpp
   unit/helper_http_packing_test.cpp
   unit/helper_install_rules_test.cpp
+  unit/helper_supervision_test.cpp
   windows/helper_spawn_test.cpp
   windows/legacy_helper_test.cpp
   windows/helper_link_stubs.cpp

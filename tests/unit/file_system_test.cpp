@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include "platform/files.hpp"
 #include "shell/facilities/dialog.hpp"
 #include "shell/facilities/file_system.hpp"
+#include "support/symbolic_link.hpp"
 #include "support/test_folder.hpp"
 
 namespace {
@@ -22,24 +21,39 @@ protected:
         fs::create_directories(root / "docs" / "sub");
         fs::create_directories(root / "elsewhere");
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override {
+        fs::remove_all(root);
+        TearDownLinks();
+    }
     void write(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
     std::string read(const fs::path& path) { return platform::read_file(path).value_or("<missing>"); }
+    // Makes a symbolic link, or notes that this system makes none: the cases with links
+    // are then left out, and the test says so once its other cases have run.
+    bool link(const fs::path& target, const fs::path& link) {
+        if (test_support::make_symbolic_link(target, link)) return true;
+        links_missing = true;
+        return false;
+    }
+    void TearDownLinks() {
+        if (links_missing) GTEST_SKIP() << "the cases with symbolic links: this system made none for the test";
+    }
 
     fs::path root;
     shell::FileSystem files;
+    bool links_missing = false;
 };
 
 TEST_F(FileScope, OnlyTheChosenFileIsWritable) {
     const fs::path chosen = root / "docs" / "report.txt";
     files.allow(chosen);
-    fs::create_symlink(root / "elsewhere" / "target.txt", root / "docs" / "link.txt");
+    const bool linked = link(root / "elsewhere" / "target.txt", root / "docs" / "link.txt");
     files.allow(root / "docs" / "link.txt");
     files.allow(root / "gone" / "missing.txt");
     const std::string r = root.string();
     struct {
         std::string requested;
         bool allowed;
+        bool needs_link = false;
     } cases[] = {
         {r + "/docs/report.txt", true},
         {r + "//docs/./report.txt", true},
@@ -50,13 +64,14 @@ TEST_F(FileScope, OnlyTheChosenFileIsWritable) {
         {r + "/docs/../elsewhere/report.txt", false},
         {r + "/docs/report.txt/", false},
         {r + "/docs", false},
-        {r + "/docs/link.txt", false},                   // a symbolic link at the last component
+        {r + "/docs/link.txt", false, true},             // a symbolic link at the last component
         {r + "/gone/missing.txt", false},                // its folder does not exist
         {"docs/report.txt", false},                      // not absolute
         {"", false},
         {r + "/docs/report.txt" + std::string(1, '\0') + "x", false},
     };
     for (const auto& c : cases) {
+        if (c.needs_link && !linked) continue;
         auto path = files.writable(c.requested);
         EXPECT_EQ(path.has_value(), c.allowed) << testing::PrintToString(c.requested)
                                                << (path ? "" : ": " + path.error().message);
@@ -74,11 +89,10 @@ TEST_F(FileScope, OverwriteReplacesContentAndNeverFollowsALink) {
     EXPECT_EQ(read(file), std::string("a\0b", 3));
     ASSERT_TRUE(platform::overwrite_file(file, "").has_value());
     EXPECT_EQ(read(file), "");
-    // The new content replaces the file whole, and the permissions the person gave the
-    // file stay.
-    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    // The new content replaces the file whole (that the file's mode stays is Linux's:
+    // file_system_linux_test.cpp).
     ASSERT_TRUE(platform::overwrite_file(file, "again").has_value());
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read(file), "again");
     for (const auto& entry : fs::directory_iterator(root / "docs")) {
         EXPECT_TRUE(entry.path().filename() == "report.txt" || entry.path().filename() == "sub")
             << "left behind: " << entry.path();
@@ -86,17 +100,18 @@ TEST_F(FileScope, OverwriteReplacesContentAndNeverFollowsALink) {
 
     const fs::path target = root / "elsewhere" / "target.txt";
     write(target, "keep");
-    fs::create_symlink(target, root / "docs" / "link.txt");
-    EXPECT_FALSE(platform::overwrite_file(root / "docs" / "link.txt", "changed").has_value());
-    EXPECT_EQ(read(target), "keep");
+    if (link(target, root / "docs" / "link.txt")) {
+        EXPECT_FALSE(platform::overwrite_file(root / "docs" / "link.txt", "changed").has_value());
+        EXPECT_EQ(read(target), "keep");
+    }
     // A link to nowhere must not create its target either.
-    fs::create_symlink(root / "elsewhere" / "new.txt", root / "docs" / "dangling.txt");
-    EXPECT_FALSE(platform::overwrite_file(root / "docs" / "dangling.txt", "x").has_value());
-    EXPECT_FALSE(fs::exists(root / "elsewhere" / "new.txt"));
+    if (link(root / "elsewhere" / "new.txt", root / "docs" / "dangling.txt")) {
+        EXPECT_FALSE(platform::overwrite_file(root / "docs" / "dangling.txt", "x").has_value());
+        EXPECT_FALSE(fs::exists(root / "elsewhere" / "new.txt"));
+    }
 
-    // Only regular files: a pipe without a reader and a folder are refused, not waited on.
-    ASSERT_EQ(::mkfifo((root / "docs" / "pipe").c_str(), 0600), 0);
-    EXPECT_FALSE(platform::overwrite_file(root / "docs" / "pipe", "x").has_value());
+    // Only regular files: a folder is refused (a pipe without a reader too, on Linux:
+    // file_system_linux_test.cpp).
     EXPECT_FALSE(platform::overwrite_file(root / "docs" / "sub", "x").has_value());
 }
 
@@ -110,29 +125,35 @@ TEST_F(FileScope, AWriteStaysInTheChosenFolderAndNeverReachesAnotherFile) {
     struct Case {
         std::string name;
         fs::path path;
-        std::function<void()> after_choice;
-        std::string refusal;  // empty: the write succeeds
+        std::function<bool()> after_choice;  // false: this system cannot set the case up
+        std::string refusal;                 // empty: the write succeeds
     };
     const Case cases[] = {
-        {"a new file in the chosen folder", chosen, [] {}, ""},
-        {"an existing file with one link", chosen, [&] { write(chosen, "old"); }, ""},
+        {"a new file in the chosen folder", chosen, [] { return true; }, ""},
+        {"an existing file with one link", chosen,
+         [&] {
+             write(chosen, "old");
+             return true;
+         },
+         ""},
         {"the folder swapped for a link to another folder", chosen,
          [&] {
              fs::rename(root / "docs", root / "docs-moved");
-             fs::create_symlink(root / "elsewhere", root / "docs");
+             return link(root / "elsewhere", root / "docs");
          },
          "refusing to write " + chosen.string() + ": a folder on its way is a symbolic link"},
         {"a folder further up swapped for a link", deep,
          [&] {
              fs::create_directories(root / "elsewhere" / "sub");
              fs::rename(root / "docs", root / "docs-moved");
-             fs::create_symlink(root / "elsewhere", root / "docs");
+             return link(root / "elsewhere", root / "docs");
          },
          "refusing to write " + deep.string() + ": a folder on its way is a symbolic link"},
         {"the chosen name hard-linked to a file elsewhere", chosen,
          [&] {
              write(outside, "keep");
              fs::create_hard_link(outside, chosen);
+             return true;
          },
          "refusing to write " + chosen.string() + ": it has other hard links"},
     };
@@ -145,7 +166,7 @@ TEST_F(FileScope, AWriteStaysInTheChosenFolderAndNeverReachesAnotherFile) {
         scope.allow(c.path);
         auto path = scope.writable(c.path.string());
         ASSERT_TRUE(path.has_value()) << path.error().message;
-        c.after_choice();
+        if (!c.after_choice()) continue;
         auto written = platform::overwrite_file(*path, "new content");
         if (c.refusal.empty()) {
             ASSERT_TRUE(written.has_value()) << written.error().message;
@@ -165,7 +186,8 @@ TEST_F(FileScope, AWriteStaysInTheChosenFolderAndNeverReachesAnotherFile) {
 }
 
 TEST(SaveDialogOptions, PageArgumentsAreCheckedAndRead) {
-    const fs::path folder = fs::temp_directory_path();
+    // Without a separator at the end, which Windows's temporary folder has.
+    const fs::path folder = (fs::temp_directory_path() / "").parent_path();
     auto options = shell::parse_save_options(shell::Arguments::decoded({{"title", "Lưu báo cáo"},
                                               {"defaultPath", (folder / "report.csv").string()},
                                               {"filters", {{{"name", "CSV"}, {"extensions", {"csv", "txt"}}},

@@ -58,9 +58,11 @@ TEST(UpdateVersion, MalformedVersionsAreNeverOffered) {
     }
 }
 
+// The rules of the choice are the same on every system; the manifests here are read as by
+// 64-bit Linux (each system's own key is checked in its own tests: update_rules_linux_test.cpp,
+// windows/update_platform_key_test.cpp).
 TEST(UpdateManifest, ChoosesThePackageForThisSystem) {
-    const std::string platform = platform_key("x86_64");
-    ASSERT_EQ(platform, "linux-x86_64");
+    const std::string platform = "linux-x86_64";
     struct Case {
         const char* name;
         const char* manifest;
@@ -198,7 +200,8 @@ TEST(UpdatePrompt, UsesTheFixedWords) {
 
 void touch(const fs::path& file, const std::string& content = "") {
     fs::create_directories(file.parent_path());
-    std::ofstream(file) << content;
+    // Byte for byte: a text-mode stream on Windows would write "\r\n" for every "\n".
+    std::ofstream(file, std::ios::binary) << content;
 }
 
 TEST(UpdateInstallation, OnlyAWritableTarballInstallationReplacesItself) {
@@ -221,13 +224,8 @@ TEST(UpdateInstallation, OnlyAWritableTarballInstallationReplacesItself) {
     touch(no_version / "bin" / "zel-connect");
     fs::create_directories(no_version / "lib" / "zel-connect");
     EXPECT_FALSE(updatable_installation(no_version / "bin" / "zel-connect", "zel-connect"));
-
-    // A folder the user cannot write (root can write anything, so only checked as a user).
-    if (::geteuid() != 0) {
-        fs::permissions(root / "apps", fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_FALSE(updatable_installation(tarball / "bin" / "zel-connect", "zel-connect"));
-        fs::permissions(root / "apps", fs::perms::owner_all);
-    }
+    // A folder the user cannot write: by its mode, so on Linux only
+    // (update_rules_linux_test.cpp).
     fs::remove_all(root);
 }
 

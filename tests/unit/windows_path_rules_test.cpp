@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "helper/path_rules.hpp"
+#include "support/environment.hpp"
 
 namespace {
 
@@ -84,17 +85,13 @@ TEST(WindowsPathRules, StudioDataFolderMustBeAbsoluteByWindowsRules) {
 }
 
 TEST(WindowsPathRules, StartupFolderComesFromAppData) {
-    const char* saved = std::getenv("APPDATA");
-    std::optional<std::string> kept = saved ? std::optional<std::string>(saved) : std::nullopt;
-    ::unsetenv("APPDATA");
+    const auto kept = test_support::environment_variable("APPDATA");
+    test_support::set_environment_variable("APPDATA", std::nullopt);
     EXPECT_EQ(zel::user_autostart_dir(), std::nullopt);
-    ::setenv("APPDATA", "/roaming", 1);
+    test_support::set_environment_variable("APPDATA", "/roaming");
     EXPECT_EQ(zel::user_autostart_dir(),
               std::filesystem::path("/roaming/Microsoft/Windows/Start Menu/Programs/Startup"));
-    if (kept)
-        ::setenv("APPDATA", kept->c_str(), 1);
-    else
-        ::unsetenv("APPDATA");
+    test_support::set_environment_variable("APPDATA", kept);
 }
 
 }  // namespace
