@@ -37,6 +37,7 @@
 #include "shell/facilities/dialog.hpp"
 #include "shell/facilities/single_instance.hpp"
 #include "shell/tray.hpp"
+#include "update/updater.hpp"
 
 namespace {
 
@@ -146,15 +147,8 @@ int ask(int argc, char** argv) {
     const std::filesystem::path folder = argv[2];
     auto core = started(probe_options(argc, argv));
     shell::AppHandle app(core);
-    // zel::update_prompt's question for 1.2.0 offered to 1.0.0 (src/update/updater.cpp; the
-    // update layer needs the Windows folders and files backends to link into a program,
-    // which this tree does not have yet).
-    const shell::MessageBox box{
-        .title = "Cập nhật ZEL Connect",
-        .text = "Đã có ZEL Connect 1.2.0 (máy đang dùng 1.0.0). Cập nhật ngay? App tự mở lại sau khi cài.",
-        .confirm = "Cập nhật",
-        .decline = "Để sau",
-    };
+    // The application's own question, for 1.2.0 offered to 1.0.0.
+    const shell::MessageBox box = zel::update_prompt({.version = "1.2.0", .running_version = "1.0.0"});
     std::thread watcher([box, folder] {
         HWND dialog = wait_for_dialog(box.title);
         if (!dialog) return (void)std::puts("no dialog");
