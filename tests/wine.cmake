@@ -147,3 +147,7 @@ add_custom_command(TARGET zel_web_window_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZEL_WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:zel_web_window_tests>
   VERBATIM)
 zel_wine_tests(zel_web_window_tests ${zel_wine_user_folders})
+
+# The window shell's Win32 backend: tray, dialogs, single instance, the start without a
+# WebView2 runtime.
+include(windows/shell.cmake)

@@ -79,6 +79,7 @@ std::optional<std::wstring> choose_save_path(HWND owner, const std::wstring& nam
 class WebWindow final : public Window {
 public:
     explicit WebWindow(WindowOptions options) : options_(std::move(options)) {}
+    HWND handle() const { return hwnd_; }
     ~WebWindow() override {
         if (controller_) controller_->Close();
         if (hwnd_) {
@@ -519,6 +520,11 @@ void WebWindow::evaluate(std::string_view script, std::function<void(Result<std:
 }
 
 }  // namespace
+
+HWND native_window(const Window& window) {
+    auto* web = dynamic_cast<const WebWindow*>(&window);
+    return web ? web->handle() : nullptr;
+}
 
 Result<std::unique_ptr<shell::Window>> create_web_window(detail::AppCore& core, WindowOptions options) {
     auto window = std::make_unique<WebWindow>(std::move(options));
