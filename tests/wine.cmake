@@ -110,6 +110,21 @@ add_executable(zel_unit_tests
 target_link_libraries(zel_unit_tests PRIVATE zel_commands zel_update zel_test_support GTest::gtest_main)
 zel_wine_tests(zel_unit_tests)
 
+# The application layer's unit tests, the same sources as in the Linux build's
+# zel_unit_tests, over the real Win32 backend (but start_record_test.cpp, which compares
+# the file's times through POSIX stat, and shell_operations_test.cpp, whose table holds
+# the Linux answers of the system operations and the autostart entry's file).
+add_executable(zel_app_unit_tests
+  unit/command_line_test.cpp
+  unit/deep_link_test.cpp
+  unit/embedded_test.cpp
+  unit/navigation_test.cpp
+  unit/permissions_test.cpp
+  ${zel_test_manifest}
+)
+target_link_libraries(zel_app_unit_tests PRIVATE zel_app zel_builtin_pages zel_test_support GTest::gtest_main)
+zel_wine_tests(zel_app_unit_tests)
+
 # The helper layer's platform-neutral unit tests, the same sources as in the Linux build
 # (but helper_rules_test.cpp, which is about the Linux rules: the Windows ones,
 # unit/windows_path_rules_test.cpp, are in zel_unit_tests), and the start of the helper
