@@ -139,3 +139,22 @@ add_custom_command(TARGET zel_web_window_tests POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZEL_WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:zel_web_window_tests>
   VERBATIM)
 zel_wine_tests(zel_web_window_tests ${zel_wine_user_folders})
+
+# The update path: a stand-in installer signed with minisign at test time, downloaded over
+# https from a loopback server, checked and started (windows/update_path.sh).
+add_executable(zel_windows_update_installer windows/update_standin_installer.cpp)
+target_compile_options(zel_windows_update_installer PRIVATE -municode)
+target_link_options(zel_windows_update_installer PRIVATE -municode)
+add_executable(zel_windows_update_tests
+  windows/update_path_test.cpp
+  windows/helper_link_stubs.cpp
+  ${zel_test_manifest}
+)
+target_link_libraries(zel_windows_update_tests PRIVATE zel_update GTest::gtest_main)
+add_dependencies(zel_windows_update_tests zel_windows_update_installer)
+add_test(NAME wine.update_path
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/update_path.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:zel_windows_update_tests> $<TARGET_FILE:zel_windows_update_installer>
+    ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/update/keys)
+set_tests_properties(wine.update_path PROPERTIES LABELS wine ENVIRONMENT "${zel_wine_environment}"
+  ${zel_wine_user_folders})
