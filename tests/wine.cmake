@@ -128,8 +128,8 @@ zel_wine_tests(zel_app_unit_tests)
 # The helper layer's platform-neutral unit tests, the same sources as in the Linux build
 # (but helper_rules_test.cpp, which is about the Linux rules: the Windows ones,
 # unit/windows_path_rules_test.cpp, are in zel_unit_tests), and the start of the helper
-# with the Windows node.exe. What the layer needs of the Windows backends that this tree
-# does not have yet stands in windows/helper_link_stubs.cpp.
+# with the Windows node.exe. The window shell's event loop, which these tests do not run,
+# stands in windows/helper_link_stubs.cpp.
 add_executable(zel_helper_unit_tests
   unit/helper_target_uri_test.cpp
   unit/helper_http_invocation_test.cpp
@@ -151,7 +151,7 @@ include(windows/webview2.cmake)
 
 # The window shell's WebView2 web window, linked with the SDK's loader (beside the program,
 # as in an installation), where no runtime is installed. The stand-ins of the helper tests
-# take the place of the rest of the Win32 backend, which this tree does not have yet.
+# take the place of the Win32 backend's event loop.
 add_executable(zel_web_window_tests
   windows/web_window_test.cpp
   windows/helper_link_stubs.cpp
@@ -166,3 +166,22 @@ zel_wine_tests(zel_web_window_tests ${zel_wine_user_folders})
 # The window shell's Win32 backend: tray, dialogs, single instance, the start without a
 # WebView2 runtime.
 include(windows/shell.cmake)
+
+# The update path: a stand-in installer signed with minisign at test time, downloaded over
+# https from a loopback server, checked and started (windows/update_path.sh).
+add_executable(zel_windows_update_installer windows/update_standin_installer.cpp)
+target_compile_options(zel_windows_update_installer PRIVATE -municode)
+target_link_options(zel_windows_update_installer PRIVATE -municode)
+add_executable(zel_windows_update_tests
+  windows/update_path_test.cpp
+  windows/helper_link_stubs.cpp
+  ${zel_test_manifest}
+)
+target_link_libraries(zel_windows_update_tests PRIVATE zel_update GTest::gtest_main)
+add_dependencies(zel_windows_update_tests zel_windows_update_installer)
+add_test(NAME wine.update_path
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/update_path.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:zel_windows_update_tests> $<TARGET_FILE:zel_windows_update_installer>
+    ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/update/keys)
+set_tests_properties(wine.update_path PROPERTIES LABELS wine ENVIRONMENT "${zel_wine_environment}"
+  ${zel_wine_user_folders})

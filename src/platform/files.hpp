@@ -17,6 +17,10 @@ base::Result<std::string> read_file_prefix(const std::filesystem::path& path, st
 // Creates the folder and any missing parents.
 base::Result<void> create_directories(const std::filesystem::path& path);
 
+// Creates the empty file `path`, which must not exist yet (a symbolic link there counts as
+// existing and is not followed), so that a writer that opens it next knows it is its own.
+base::Result<void> create_new_file(const std::filesystem::path& path);
+
 // Writes `bytes` to a new file beside `path` and renames it over `path`, so a reader
 // sees either the old content or the new one, never a part of it.
 base::Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);

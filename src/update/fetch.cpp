@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "helper/curl_global.hpp"
+#include "platform/files.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace zel {
@@ -82,8 +83,11 @@ base::Result<std::string> fetch_text(const std::string& url, FetchLimits limits)
 }
 
 base::Result<void> fetch_to_file(const std::string& url, const std::filesystem::path& file, FetchLimits limits) {
-    std::ofstream out(file, std::ios::binary | std::ios::out | std::ios::noreplace);
-    if (!out) return base::fail("cannot create " + platform::path_to_utf8(file));
+    // The file is made first and opened after: mingw's C++ library cannot open a wide path
+    // with std::ios::noreplace at all (the open fails whatever is there).
+    ZEL_TRY(platform::create_new_file(file));
+    std::ofstream out(file, std::ios::binary | std::ios::out);
+    if (!out) return base::fail("cannot open " + platform::path_to_utf8(file));
     Sink sink{.write = [&out](const char* data, std::size_t n) {
         out.write(data, static_cast<std::streamsize>(n));
         return static_cast<bool>(out);

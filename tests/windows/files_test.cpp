@@ -42,6 +42,20 @@ TEST_F(Files, ReplaceWritesNonAsciiNamesAndLeavesNothingBehind) {
     EXPECT_TRUE(std::filesystem::exists(nested / L"tệp ghi ✓.txt"));
 }
 
+// A file that must be new: made empty under a non-ASCII name, refused when the name is
+// taken, whose content then stays.
+TEST_F(Files, NewFileIsMadeOnceOnly) {
+    const auto file = folder() / L"bản cài ✓.exe";
+    auto made = platform::create_new_file(file);
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    ASSERT_TRUE(platform::replace_file(file, "kept"));
+    auto again = platform::create_new_file(file);
+    ASSERT_FALSE(again);
+    EXPECT_NE(again.error().message.find(platform::path_to_utf8(file)), std::string::npos) << again.error().message;
+    EXPECT_EQ(platform::read_file(file).value_or(""), "kept");
+}
+
 // A file held open by a reader cannot always take a new content under its name (the
 // move fails while the reader holds it). The failure is reported with the system's text,
 // the old content stays whole under the name, and the new file does not linger beside it.

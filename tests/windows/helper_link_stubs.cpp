@@ -1,6 +1,6 @@
-// Stand-ins, for the Windows unit-test programs only, for what the upper layers link against
-// but what the Windows build does not have in this tree yet: the window shell's Win32
-// backend. Each does the least the tests need; none is part of the application.
+// Stand-ins, for the Windows unit-test programs only, for the window shell's Win32 event
+// loop, which these programs do not run: no backend is made, and work posted to the main
+// thread runs at once. Each does the least the tests need; none is part of the application.
 #include <memory>
 
 #include "shell/app_core.hpp"

@@ -27,6 +27,12 @@ std::unexpected<base::Error> os_error(std::string_view what, const std::filesyst
 
 }  // namespace
 
+base::Result<void> create_new_file(const std::filesystem::path& path) {
+    UniqueHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return os_error("cannot create", path, errno);
+    return {};
+}
+
 base::Result<std::string> read_file(const std::filesystem::path& path) {
     return read_file_prefix(path, std::string::npos);
 }

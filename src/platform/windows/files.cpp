@@ -174,6 +174,13 @@ base::Result<std::wstring> user_sid_text() {
 
 }  // namespace
 
+base::Result<void> create_new_file(const std::filesystem::path& path) {
+    // CREATE_NEW fails on any name that exists, a symbolic link included.
+    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return os_error("cannot create", path);
+    return {};
+}
+
 base::Result<std::string> read_file(const std::filesystem::path& path) {
     return read_file_prefix(path, std::string::npos);
 }
