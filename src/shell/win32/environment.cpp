@@ -27,7 +27,7 @@ namespace {
 // (app://localhost, ipc://localhost) and is a secure context like https, so that pages
 // served from it and https pages calling it are not mixed content.
 class SchemeRegistration final
-    : public Unknown<ICoreWebView2CustomSchemeRegistration, IID_ICoreWebView2CustomSchemeRegistration> {
+    : public Unknown<Answers<ICoreWebView2CustomSchemeRegistration, IID_ICoreWebView2CustomSchemeRegistration>> {
 public:
     SchemeRegistration(std::wstring name, std::vector<std::wstring> allowed_origins)
         : name_(std::move(name)), allowed_(std::move(allowed_origins)) {}
@@ -75,26 +75,10 @@ private:
 // The environment's options: the engine's defaults, and our schemes. The loader asks the
 // object for the interfaces it knows, so it answers the first one and the one that carries
 // custom schemes.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final
+    : public Unknown<Answers<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions>,
+                     Answers<ICoreWebView2EnvironmentOptions4, IID_ICoreWebView2EnvironmentOptions4>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions))
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-        else if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions4))
-            *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-        else
-            return *out = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
-
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give(arguments_, value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return take(value, arguments_); }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give(language_, value); }
@@ -145,7 +129,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> count_{1};
     std::wstring arguments_, language_;
     // The runtime the SDK of this build was made for (the build reads it from the SDK's
     // header); the loader refuses a runtime older than that.
