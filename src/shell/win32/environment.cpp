@@ -14,6 +14,7 @@
 #include "shell/app.hpp"
 #include "shell/app_core.hpp"
 #include "shell/win32/bridge_transport.hpp"
+#include "shell/win32/engine_call.hpp"
 
 namespace shell::detail::win32 {
 namespace {
@@ -203,29 +204,17 @@ Result<ComPtr<ICoreWebView2Environment>> web_environment(AppCore& core) {
     for (auto& scheme : schemes) list.push_back(scheme.Get());
     options->SetCustomSchemeRegistrations(static_cast<UINT32>(list.size()), list.data());
 
-    // Shared with the handler, which the engine may still call after a loop that ended early.
-    struct Outcome {
-        bool done = false;
-        HRESULT result = E_FAIL;
-        ComPtr<ICoreWebView2Environment> environment;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [outcome](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-            outcome->result = result;
-            outcome->environment = environment;
-            outcome->done = true;
-            return S_OK;
+    auto created = engine_call<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                               IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
+        [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* answer) {
+            return CreateCoreWebView2EnvironmentWithOptions(
+                nullptr, folder->wstring().c_str(), static_cast<ICoreWebView2EnvironmentOptions*>(options.Get()), answer);
         });
-    HRESULT started = CreateCoreWebView2EnvironmentWithOptions(nullptr, folder->wstring().c_str(),
-                                                               static_cast<ICoreWebView2EnvironmentOptions*>(options.Get()),
-                                                               created.Get());
-    if (FAILED(started)) return environment_failure(started);
-    if (!pump_until(outcome->done)) return fail("the application ended while the web view was being made");
-    if (FAILED(outcome->result) || !outcome->environment)
-        return environment_failure(FAILED(outcome->result) ? outcome->result : E_FAIL);
-    ComPtr<ICoreWebView2Environment> made = outcome->environment;
+    if (!created.answered && FAILED(created.result)) return environment_failure(created.result);
+    if (!created.answered) return fail("the application ended while the web view was being made");
+    if (FAILED(created.result) || !created.object)
+        return environment_failure(FAILED(created.result) ? created.result : E_FAIL);
+    ComPtr<ICoreWebView2Environment> made = created.object;
     shared_environment() = made;
     return made;
 }

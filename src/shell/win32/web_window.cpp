@@ -4,6 +4,7 @@
 // headers bring in <windows.h> with the old socket interface.
 #include "shell/app_core.hpp"
 #include "shell/win32/com.hpp"
+#include "shell/win32/engine_call.hpp"
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -271,25 +272,13 @@ Result<void> WebWindow::create(AppCore& core) {
 }
 
 Result<void> WebWindow::make_view(ICoreWebView2Environment* environment) {
-    // Shared with the handler, which the engine may still call after a loop that ended early.
-    struct Outcome {
-        bool done = false;
-        HRESULT result = E_FAIL;
-        ComPtr<ICoreWebView2Controller> controller;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto created = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [outcome](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
-            outcome->result = result;
-            outcome->controller = controller;
-            outcome->done = true;
-            return S_OK;
+    auto created = engine_call<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                               IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
+        [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* answer) {
+            return environment->CreateCoreWebView2Controller(hwnd_, answer);
         });
-    if (FAILED(environment->CreateCoreWebView2Controller(hwnd_, created.Get())) || !pump_until(outcome->done) ||
-        FAILED(outcome->result) || !outcome->controller)
-        return fail("cannot create a web view");
-    controller_ = outcome->controller;
+    if (!created.answered || FAILED(created.result) || !created.object) return fail("cannot create a web view");
+    controller_ = created.object;
     if (FAILED(controller_->get_CoreWebView2(&view_))) return fail("cannot create a web view");
 
     if (auto coloured = query<ICoreWebView2Controller2>(controller_, IID_ICoreWebView2Controller2)) {
