@@ -69,6 +69,7 @@ add_executable(zel_windows_platform_tests
   windows/secret_store_test.cpp
   windows/standard_output_test.cpp
   windows/temporary_file_test.cpp
+  windows/unknown_test.cpp
   windows/wide_test.cpp
   ${zel_test_manifest}
 )

@@ -71,7 +71,7 @@ shell::Result<void> build_tray(const shell::AppHandle& app) {
         .tooltip = std::string(config::product_name),
         .icon_name = std::string(config::identifier),
         .icon_png = std::move(icon->body),
-        .menu = {{"open", "Mở ZEL Connect"}, {"quit", "Thoát ZEL Connect (tắt cả ZEL Helper)"}},
+        .menu = tray_menu(),
         .on_event = [app](shell::TrayEvent event) { on_tray_click(app, event); },
         .on_menu = [app](std::string_view id) { on_tray_menu(app, id); },
         .on_shown = [app](bool shown) { on_tray_shown(app, shown); },

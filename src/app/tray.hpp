@@ -2,11 +2,19 @@
 // The application in the notification area: its icon and menu, the window's close
 // button that hides instead of ending, and the one routine that brings the window back.
 #include <string_view>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "shell/tray.hpp"
 
 namespace zel {
+
+// The menu's items in the order shown, by id: "open" and "quit" (on_tray_menu says what
+// each does). Here rather than in build_tray alone so that the Windows shell's test shows
+// and clicks the application's own items.
+inline std::vector<shell::TrayMenuItem> tray_menu() {
+    return {{"open", "Mở ZEL Connect"}, {"quit", "Thoát ZEL Connect (tắt cả ZEL Helper)"}};
+}
 
 // Shows the window labelled "main", un-minimises it and gives it the focus; each step
 // is tried whatever the one before did. Nothing happens when there is no such window.

@@ -15,19 +15,7 @@ base=https://media.zel.test/app/files
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"
-
-passed=0 failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    printf 'ok   %s\n' "$what"
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %s\n' "$what"
-  fi
-}
+source "$source_dir/tests/support/checks.sh"
 
 # A real installer of the given version, written under the given name.
 make_installer() {
@@ -115,5 +103,4 @@ a folder served over plain http|$setup|http://media.zel.test/app||must be served
 a manifest of another version|zel-connect-0.3.6-windows-x86_64-setup.exe|$base|linux.json|announces 0.3.5, not 0.3.6
 EOF
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+checks_done

@@ -10,17 +10,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zel_test::hex;
 using zel_test::Scratch;
-
-std::string hex(std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // The helper starts from its home with the relative entry script, the managed marker
 // and the child PATH led by Node's own folder; its output and errors go to the helper

@@ -20,32 +20,16 @@ set -euo pipefail
 [ $# -eq 6 ] || { echo "usage: installer.sh OLD_SETUP OLD_VERSION OLD_RESOURCES NEW_SETUP NEW_VERSION NEW_RESOURCES" >&2; exit 2; }
 old_setup=$1 old_version=$2 old_resources=$3 new_setup=$4 new_version=$5 new_resources=$6
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zel-installer-test.XXXXXX")
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
-# wine's menu builder would copy the Start-menu entry and the scheme into the real user's
-# desktop; the test looks for them inside the prefix only. Without the .NET and HTML
-# engines wine asks nothing when it makes the prefix.
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+here=$(dirname "$0")
+source "$here/../support/checks.sh"
+source "$here/wine_prefix.sh"
+wine_prefix installer-test
 held=
 cleanup() {
   [ -z "$held" ] || kill "$held" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  rm -rf "$work"
+  wine_prefix_end
 }
 trap cleanup EXIT
-
-passed=0 failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    printf 'ok   %s\n' "$what"
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %s\n' "$what"
-  fi
-}
 
 # wine's output goes to a file, never a pipe: its console host can keep a pipe open after
 # the program has ended. Every run is bounded, so a question nobody answers fails the test.
@@ -213,5 +197,4 @@ check "uninstall: another program's login entry stays" \
 check "uninstall: the user's data stays" test "$(cat "$data_u/last-start.txt")" = app
 check "uninstall: nothing was started" test "$(wc -l <"$record_u")" -eq 4
 
-printf '%d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+checks_done

@@ -1,6 +1,7 @@
 #pragma once
 // What the process tests share: the real Windows node.exe as the program they start, a
-// scratch folder for its scripts, and reading a child's output to the end.
+// scratch folder for its scripts, reading a child's output to the end, and the hex form
+// in which the scripts print what they were given.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,6 +101,18 @@ inline std::string read_all(platform::ReadPipe& pipe) {
         text.append(buffer, **n);
     }
     return text;
+}
+
+// `text` in lower-case hexadecimal, as the scripts print what they were given
+// (Buffer.toString('hex')): any byte, line end or quote compares exactly.
+inline std::string hex(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
 }
 
 // The options for running node.exe on `script` with `args`, in `folder`, with this

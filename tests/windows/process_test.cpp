@@ -12,6 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zel_test::hex;
 using zel_test::Scratch;
 
 struct Ran {
@@ -36,16 +37,6 @@ Ran run_piped(platform::SpawnOptions options) {
     ran.error = zel_test::read_all(*error);
     ran.code = child->wait();
     return ran;
-}
-
-std::string hex(std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 // The program's arguments are one command line on Windows that the started program

@@ -5,7 +5,8 @@
 include(${CMAKE_SOURCE_DIR}/cmake/windows_application.cmake)
 
 add_executable(zel_shell_probe windows/shell_probe.cpp)
-target_link_libraries(zel_shell_probe PRIVATE zel_update)
+# zel_app for the application's own tray menu (app/tray.hpp), which the probe shows.
+target_link_libraries(zel_shell_probe PRIVATE zel_update zel_app)
 zel_windows_application_resources(zel_shell_probe)
 # The loader is found beside the program, as in an installation.
 add_custom_command(TARGET zel_shell_probe POST_BUILD

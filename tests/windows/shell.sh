@@ -17,29 +17,13 @@ set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: shell.sh SHELL_PROBE.exe ZEL_CONNECT.exe" >&2; exit 2; }
 probe=$1 app=$2
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zel-shell-test.XXXXXX")
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+here=$(dirname "$0")
+source "$here/../support/checks.sh"
+source "$here/wine_prefix.sh"
+wine_prefix shell-test
+trap wine_prefix_end EXIT
 shots=${ZEL_SHELL_SHOTS:-$work/shots}
 mkdir -p "$shots"
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-passed=0 failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    printf 'ok   %s\n' "$what"
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %s\n' "$what"
-  fi
-}
 # Waits up to 60 s for FILE to hold a line matching PATTERN.
 wait_for() {
   for _ in $(seq 600); do
@@ -185,5 +169,4 @@ code=$?
 set -e
 check "the running one ends with 0 when told to (was $code)" test "$code" = 0
 
-echo "passed $passed, failed $failed"
-[ "$failed" = 0 ]
+checks_done

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/tray.hpp"
 #include "platform/utf8_path.hpp"
 #include "platform/windows/wide.hpp"
 #include "runtime/runtime.hpp"
@@ -232,7 +233,7 @@ int tray(int argc, char** argv) {
         .id = "zel",
         .tooltip = "ZEL Connect",
         .icon_png = png,
-        .menu = {{"open", "Mở ZEL Connect"}, {"quit", "Thoát ZEL Connect (tắt cả ZEL Helper)"}},
+        .menu = zel::tray_menu(),
         .on_event = [log](shell::TrayEvent event) {
             append(log, event == shell::TrayEvent::activate       ? "event activate"
                         : event == shell::TrayEvent::context_menu ? "menu shown"

@@ -6,10 +6,9 @@
 // binary interface: their identifiers, and their methods in vtable order.
 #include "platform/presence_check.hpp"
 
-#include <atomic>
-
 #include "platform/windows/handle.hpp"
 #include "platform/windows/system_error.hpp"
+#include "platform/windows/unknown.hpp"
 #include "platform/windows/wide.hpp"
 #include "platform/windows/win32.hpp"
 
@@ -143,27 +142,15 @@ private:
 
 // The completion handler an operation calls when it ends: it only wakes the waiting
 // thread. The operation holds it by reference counting, so it lives as long as either
-// side needs it.
-class Completion final : public abi::ICompletedHandlerOfEnum {
+// side needs it. The runtime asks for the handler's own identifier, which differs with
+// the operation's type, and whether it may be called from any thread (it may: it only
+// sets an event).
+template <const IID& handler_iid>
+class Completion final
+    : public windows::Unknown<windows::Answers<abi::ICompletedHandlerOfEnum, handler_iid, abi::iid_agile_object>> {
 public:
-    explicit Completion(const IID& iid) : iid_(iid), done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    Completion() : done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_) || IsEqualIID(riid, abi::iid_agile_object)) {
-            AddRef();
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(abi::IAsyncOperationOfEnum*, abi::AsyncStatus) override {
         ::SetEvent(done_.get());
         return S_OK;
@@ -173,9 +160,7 @@ public:
 
 private:
     ~Completion() = default;
-    IID iid_;
     windows::Handle done_;
-    std::atomic<ULONG> references_{1};
 };
 
 #pragma GCC diagnostic pop
@@ -188,13 +173,14 @@ struct Ending {
 
 // Waits for `operation` to end, without a time limit; an operation that has already
 // ended is read at once. A stop cancels it, which ends it as cancelled.
-base::Result<Ending> wait_for(abi::IAsyncOperationOfEnum* operation, const IID& handler_iid, std::stop_token stop) {
+template <const IID& handler_iid>
+base::Result<Ending> wait_for(abi::IAsyncOperationOfEnum* operation, std::stop_token stop) {
     Ref<abi::IAsyncInfo> info;
     ZEL_TRY(windows::check_hresult(operation->QueryInterface(abi::iid_async_info, info.put_void()), ""));
     abi::AsyncStatus status = abi::started;
     ZEL_TRY(windows::check_hresult(info->get_Status(&status), ""));
     if (status == abi::started) {
-        auto* completion = new Completion(handler_iid);
+        auto* completion = new Completion<handler_iid>();
         if (!completion->done()) {
             completion->Release();
             return windows::last_error("");
@@ -260,7 +246,7 @@ public:
         if (!factory(abi::iid_verifier_statics, statics)) return false;
         Ref<abi::IAsyncOperationOfEnum> operation;
         if (FAILED(statics->CheckAvailabilityAsync(operation.put())) || !operation.get()) return false;
-        auto ending = wait_for(operation.get(), abi::iid_availability_handler, {});
+        auto ending = wait_for<abi::iid_availability_handler>(operation.get(), {});
         // Only Available (0) counts; every other value, and every failure, is "no".
         return ending && !ending->canceled && ending->value == 0;
     }
@@ -289,7 +275,7 @@ public:
             ZEL_TRY(windows::check_hresult(statics->RequestVerificationAsync(message.get(), operation.put()), ""));
         }
         if (!operation.get()) return base::fail(windows::system_text(static_cast<DWORD>(E_POINTER)));
-        auto ending = wait_for(operation.get(), abi::iid_verification_handler, stop);
+        auto ending = wait_for<abi::iid_verification_handler>(operation.get(), stop);
         if (!ending) return base::failure_of(ending);
         if (ending->canceled) return Verdict{Outcome::dismissed, std::nullopt};
         return verdict_for(ending->value);

@@ -3,6 +3,7 @@
 // smart pointer but not the helpers that make callback objects: a handler object for any
 // of the web view's one-method handler interfaces, forwarding to a function; owned
 // strings the engine hands out; and the conversions to and from the engine's UTF-16.
+#include "platform/windows/unknown.hpp"
 #include "platform/windows/win32.hpp"
 
 #include <objbase.h>
@@ -10,7 +11,6 @@
 
 #include <WebView2.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,40 +19,13 @@
 namespace shell::detail::win32 {
 
 using Microsoft::WRL::ComPtr;
+using platform::windows::Answers;
+using platform::windows::Unknown;
 
 // COM objects are deleted by their own Release, through their own type, never through
 // the interface, which by COM's design has no virtual destructor.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
-// Reference counting and QueryInterface for an object that implements `Interface` (and
-// IUnknown) alone. The count is atomic: the engine may release from another thread.
-template <class Interface, const IID& interface_id>
-class Unknown : public Interface {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, interface_id) || IsEqualIID(iid, IID_IUnknown)) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-protected:
-    virtual ~Unknown() = default;
-
-private:
-    std::atomic<ULONG> count_{1};
-};
 
 template <class Interface, const IID& interface_id, class Invoke = decltype(&Interface::Invoke)>
 class Handler;
@@ -60,7 +33,7 @@ class Handler;
 // One handler object: its Invoke calls the function it was made with, which answers the
 // HRESULT the engine gets back.
 template <class Interface, const IID& interface_id, class Owner, class... Args>
-class Handler<Interface, interface_id, HRESULT (Owner::*)(Args...)> final : public Unknown<Interface, interface_id> {
+class Handler<Interface, interface_id, HRESULT (Owner::*)(Args...)> final : public Unknown<Answers<Interface, interface_id>> {
 public:
     explicit Handler(std::function<HRESULT(Args...)> invoke) : invoke_(std::move(invoke)) {}
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return invoke_ ? invoke_(args...) : S_OK; }

@@ -14,6 +14,7 @@
 #include "shell/app.hpp"
 #include "shell/app_core.hpp"
 #include "shell/win32/bridge_transport.hpp"
+#include "shell/win32/engine_call.hpp"
 
 namespace shell::detail::win32 {
 namespace {
@@ -27,7 +28,7 @@ namespace {
 // (app://localhost, ipc://localhost) and is a secure context like https, so that pages
 // served from it and https pages calling it are not mixed content.
 class SchemeRegistration final
-    : public Unknown<ICoreWebView2CustomSchemeRegistration, IID_ICoreWebView2CustomSchemeRegistration> {
+    : public Unknown<Answers<ICoreWebView2CustomSchemeRegistration, IID_ICoreWebView2CustomSchemeRegistration>> {
 public:
     SchemeRegistration(std::wstring name, std::vector<std::wstring> allowed_origins)
         : name_(std::move(name)), allowed_(std::move(allowed_origins)) {}
@@ -75,26 +76,10 @@ private:
 // The environment's options: the engine's defaults, and our schemes. The loader asks the
 // object for the interfaces it knows, so it answers the first one and the one that carries
 // custom schemes.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final
+    : public Unknown<Answers<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions>,
+                     Answers<ICoreWebView2EnvironmentOptions4, IID_ICoreWebView2EnvironmentOptions4>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions))
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-        else if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions4))
-            *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-        else
-            return *out = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
-
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give(arguments_, value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return take(value, arguments_); }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give(language_, value); }
@@ -145,7 +130,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> count_{1};
     std::wstring arguments_, language_;
     // The runtime the SDK of this build was made for (the build reads it from the SDK's
     // header); the loader refuses a runtime older than that.
@@ -220,29 +204,17 @@ Result<ComPtr<ICoreWebView2Environment>> web_environment(AppCore& core) {
     for (auto& scheme : schemes) list.push_back(scheme.Get());
     options->SetCustomSchemeRegistrations(static_cast<UINT32>(list.size()), list.data());
 
-    // Shared with the handler, which the engine may still call after a loop that ended early.
-    struct Outcome {
-        bool done = false;
-        HRESULT result = E_FAIL;
-        ComPtr<ICoreWebView2Environment> environment;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [outcome](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-            outcome->result = result;
-            outcome->environment = environment;
-            outcome->done = true;
-            return S_OK;
+    auto created = engine_call<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                               IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
+        [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* answer) {
+            return CreateCoreWebView2EnvironmentWithOptions(
+                nullptr, folder->wstring().c_str(), static_cast<ICoreWebView2EnvironmentOptions*>(options.Get()), answer);
         });
-    HRESULT started = CreateCoreWebView2EnvironmentWithOptions(nullptr, folder->wstring().c_str(),
-                                                               static_cast<ICoreWebView2EnvironmentOptions*>(options.Get()),
-                                                               created.Get());
-    if (FAILED(started)) return environment_failure(started);
-    if (!pump_until(outcome->done)) return fail("the application ended while the web view was being made");
-    if (FAILED(outcome->result) || !outcome->environment)
-        return environment_failure(FAILED(outcome->result) ? outcome->result : E_FAIL);
-    ComPtr<ICoreWebView2Environment> made = outcome->environment;
+    if (!created.answered && FAILED(created.result)) return environment_failure(created.result);
+    if (!created.answered) return fail("the application ended while the web view was being made");
+    if (FAILED(created.result) || !created.object)
+        return environment_failure(FAILED(created.result) ? created.result : E_FAIL);
+    ComPtr<ICoreWebView2Environment> made = created.object;
     shared_environment() = made;
     return made;
 }

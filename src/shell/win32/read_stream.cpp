@@ -15,27 +15,10 @@ namespace {
 
 // A read-only stream. Writing, copying and locking are not offered: the engine only
 // reads an answer, and may seek in it and ask its size.
-class ReadStream final : public IStream {
+class ReadStream final : public Unknown<Answers<IStream, IID_IStream, IID_ISequentialStream>> {
 public:
     explicit ReadStream(std::string bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
     explicit ReadStream(FileBody file) : file_(std::move(file)), size_(file_->size) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISequentialStream) || IsEqualIID(iid, IID_IStream)) {
-            *out = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE Read(void* into, ULONG wanted, ULONG* got) override {
         if (!into) return STG_E_INVALIDPOINTER;
@@ -102,7 +85,6 @@ public:
 private:
     ~ReadStream() = default;
 
-    std::atomic<ULONG> count_{1};
     std::mutex mutex_;
     std::string bytes_;
     std::optional<FileBody> file_;

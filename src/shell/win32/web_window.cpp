@@ -4,10 +4,11 @@
 // headers bring in <windows.h> with the old socket interface.
 #include "shell/app_core.hpp"
 #include "shell/win32/com.hpp"
+#include "shell/win32/engine_call.hpp"
+#include "shell/win32/save_chooser.hpp"
 
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <shobjidl.h>
 
 #include <filesystem>
 #include <functional>
@@ -41,39 +42,14 @@ bool starts_with_scheme(std::string_view url, std::string_view scheme) {
 
 bool is_http(std::string_view url) { return starts_with_scheme(url, "http") || starts_with_scheme(url, "https"); }
 
-// Where the save dialog of a download opens: the person's Downloads folder, when it can be had.
-std::optional<std::wstring> download_folder() {
+// Where the save dialog of a download opens: the person's Downloads folder, when it can be
+// had, else the dialog's own choice.
+std::filesystem::path download_folder() {
     PWSTR path = nullptr;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path))) return std::nullopt;
-    std::wstring folder(path);
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path))) return {};
+    std::filesystem::path folder(path);
     CoTaskMemFree(path);
     return folder;
-}
-
-// The system's save dialog, modal to `owner`; it asks before replacing an existing file.
-// The chosen path, or nothing when the person cancelled.
-std::optional<std::wstring> choose_save_path(HWND owner, const std::wstring& name) {
-    ComPtr<IFileSaveDialog> dialog;
-    if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
-                                reinterpret_cast<void**>(dialog.GetAddressOf()))))
-        return std::nullopt;
-    FILEOPENDIALOGOPTIONS flags = 0;
-    dialog->GetOptions(&flags);
-    dialog->SetOptions(flags | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_NOREADONLYRETURN);
-    if (auto folder = download_folder()) {
-        ComPtr<IShellItem> item;
-        if (SUCCEEDED(SHCreateItemFromParsingName(folder->c_str(), nullptr, IID_IShellItem,
-                                                  reinterpret_cast<void**>(item.GetAddressOf()))))
-            dialog->SetFolder(item.Get());
-    }
-    dialog->SetFileName(name.c_str());
-    if (FAILED(dialog->Show(owner))) return std::nullopt;  // cancelled, or no dialog
-    ComPtr<IShellItem> chosen;
-    PWSTR path = nullptr;
-    if (FAILED(dialog->GetResult(&chosen)) || FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path))) return std::nullopt;
-    std::wstring result(path);
-    CoTaskMemFree(path);
-    return result;
 }
 
 class WebWindow final : public Window {
@@ -271,25 +247,13 @@ Result<void> WebWindow::create(AppCore& core) {
 }
 
 Result<void> WebWindow::make_view(ICoreWebView2Environment* environment) {
-    // Shared with the handler, which the engine may still call after a loop that ended early.
-    struct Outcome {
-        bool done = false;
-        HRESULT result = E_FAIL;
-        ComPtr<ICoreWebView2Controller> controller;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto created = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [outcome](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
-            outcome->result = result;
-            outcome->controller = controller;
-            outcome->done = true;
-            return S_OK;
+    auto created = engine_call<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                               IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
+        [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* answer) {
+            return environment->CreateCoreWebView2Controller(hwnd_, answer);
         });
-    if (FAILED(environment->CreateCoreWebView2Controller(hwnd_, created.Get())) || !pump_until(outcome->done) ||
-        FAILED(outcome->result) || !outcome->controller)
-        return fail("cannot create a web view");
-    controller_ = outcome->controller;
+    if (!created.answered || FAILED(created.result) || !created.object) return fail("cannot create a web view");
+    controller_ = created.object;
     if (FAILED(controller_->get_CoreWebView2(&view_))) return fail("cannot create a web view");
 
     if (auto coloured = query<ICoreWebView2Controller2>(controller_, IID_ICoreWebView2Controller2)) {
@@ -487,10 +451,15 @@ void WebWindow::download_starting(ICoreWebView2DownloadStartingEventArgs* args) 
     choosing_download_ = true;
     ComPtr<ICoreWebView2DownloadStartingEventArgs> held(args);
     run_later([this, held, deferral, name] {
-        auto chosen = choose_save_path(hwnd_, wide(name));
+        SaveDialogOptions options;
+        options.folder = download_folder();
+        options.file_name = name;
+        // A dialog that could not be shown ends the download as a cancelled one does: there
+        // is nowhere the person agreed to save it.
+        auto chosen = show_save_chooser(hwnd_, options);
         choosing_download_ = false;
-        if (chosen) {
-            held->put_ResultFilePath(chosen->c_str());
+        if (chosen && *chosen) {
+            held->put_ResultFilePath((*chosen)->c_str());
             // Ours to save: the engine shows no download interface of its own.
             held->put_Handled(TRUE);
         } else {
