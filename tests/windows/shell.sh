@@ -24,18 +24,11 @@ wine_prefix shell-test
 trap wine_prefix_end EXIT
 shots=${ZEL_SHELL_SHOTS:-$work/shots}
 mkdir -p "$shots"
-# Waits up to 60 s for FILE to hold a line matching PATTERN.
+# Waits up to 60 s for FILE to hold a line matching PATTERN; a third argument -F takes
+# PATTERN as plain text.
 wait_for() {
   for _ in $(seq 600); do
-    grep -q -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# The same for a line holding TEXT as it is.
-wait_for_text() {
-  for _ in $(seq 600); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    grep -q "${3:--G}" -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
   return 1
@@ -159,7 +152,7 @@ code=$?
 set -e
 check "the later start ends with 0 (was $code)" test "$code" = 0
 check "the running one got its arguments and its zel: link" \
-  wait_for_text "$work/single.log" '] [--an] [zel://mo?trang=cài đặt] in '
+  wait_for "$work/single.log" '] [--an] [zel://mo?trang=cài đặt] in ' -F
 cp "$work/single.log" "$shots/single.log"; cp "$work/second.out" "$shots/second.out"
 check "the later start did not run on its own" test "$(grep -c '^running$' "$work/single.log")" = 1
 set +e
